@@ -1,0 +1,1 @@
+# Libraries of the audio and MIDI layers, added here as their modules land.

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every suite and ends with one line: "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD="${1:-build}"
+mkdir -p "$BUILD/test-results"
+passed=0
+failed=0
+
+add() { passed=$((passed + $1)); failed=$((failed + $2)); }
+
+# Back end: GoogleTest suites through ctest.
+echo "== back end (ctest)"
+ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure --timeout 300 \
+  --output-junit test-results/ctest.xml >"$BUILD/test-results/ctest.log" 2>&1
+ctest_rc=$?
+tail -n 30 "$BUILD/test-results/ctest.log"
+read -r c_total c_failed c_skipped < <(node scripts/junit-count.mjs "$BUILD/test-results/ctest.xml")
+if [ -z "${c_total:-}" ]; then c_total=0; c_failed=1; c_skipped=0; fi
+if [ "$ctest_rc" -ne 0 ] && [ "$c_failed" -eq 0 ]; then c_failed=1; fi
+add $((c_total - c_failed - c_skipped)) "$c_failed"
+
+# Front end: Vitest with the real notation engine, then the suites that drive a browser or the program.
+for config in vitest.config.ts vitest.e2e.config.ts; do
+  [ -f "$config" ] || continue
+  name="${config%.config.ts}"
+  echo "== front end ($name)"
+  report="$BUILD/test-results/$name.json"
+  rm -f "$report"
+  npx vitest run --config "$config" --reporter=default --reporter=json --outputFile="$report" 2>&1 | tail -n 40
+  if [ -f "$report" ]; then
+    read -r v_passed v_failed < <(node -e '
+      const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+      const failedSuites = (r.testResults || []).filter(t => t.status === "failed" && (t.assertionResults || []).length === 0).length;
+      console.log(r.numPassedTests, r.numFailedTests + failedSuites);' "$report")
+  else
+    v_passed=0; v_failed=1
+  fi
+  add "$v_passed" "$v_failed"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,28 @@
+// Monitoring: the guitar's sound routed to an audio output.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "../json_text.h"
+
+namespace quillmere_lib::guitar_in {
+
+enum class Tone { Dry, Clean, Drive };
+
+// Reads the `tone` argument; the error is the reader's detail text.
+std::variant<Tone, std::string> read_tone(const json& value);
+const char* tone_name(Tone tone);
+
+// Published by the monitor output for `monitor_latency`; each written by the monitor side only,
+// read without a lock (relaxed: the two values are not synchronised with each other).
+extern std::atomic<bool> MONITOR_RUNNING;
+extern std::atomic<float> MONITOR_LATENCY_MS;
+
+// None on success, else the error text.
+std::optional<std::string> monitor_set(bool enabled, std::optional<std::string> output, float volume_db, Tone tone);
+void monitor_stop();
+
+}  // namespace quillmere_lib::guitar_in

@@ -1,0 +1,52 @@
+#include "context.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+namespace quillmere_lib::shell {
+namespace fs = std::filesystem;
+
+UserFolders user_folders() {
+    UserFolders f;
+    f.config = fs::path(g_get_user_config_dir()) / APP_IDENTIFIER;
+    f.data = fs::path(g_get_user_data_dir()) / APP_IDENTIFIER;
+    f.local_data = f.data;
+    f.cache = fs::path(g_get_user_cache_dir()) / APP_IDENTIFIER;
+    f.log = f.data / "logs";
+    f.webview_data = f.local_data / "EBWebView";
+    return f;
+}
+
+fs::path resource_dir() {
+    if (const char* env = g_getenv("QUILLMERE_RESOURCES")) return env;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path(ec);
+    // Installed: <prefix>/bin/quillmere with resources in <prefix>/share/quillmere.
+    fs::path installed = exe.parent_path().parent_path() / "share" / "quillmere";
+    if (fs::exists(installed / "LICENSE.txt", ec)) return installed;
+    return exe.parent_path();
+}
+
+AppContext app_context(EmbeddedAssets assets) {
+    AppContext ctx;
+    ctx.folders = user_folders();
+    ctx.resources = resource_dir();
+    ctx.assets = std::move(assets);
+    return ctx;
+}
+
+ShellOptions parse_options(const std::vector<std::string>& args) {
+    ShellOptions o;
+    for (const auto& a : args)
+        if (a == "--automation") o.automation = true;
+    return o;
+}
+
+void init_toolkit(int& argc, char**& argv) {
+    g_set_prgname("quillmere");
+    g_set_application_name(PRODUCT_NAME);
+    gtk_init(&argc, &argv);
+}
+
+}  // namespace quillmere_lib::shell

@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+import preact from '@preact/preset-vite';
+
+// Unit suites of the front end, run in Node with the real notation engine.
+export default defineConfig({
+  plugins: [preact()],
+  test: {
+    root: '.',
+    include: ['web/**/*.test.ts', 'web/**/*.test.tsx'],
+    environment: 'node',
+    testTimeout: 30000,
+  },
+});
