@@ -1,0 +1,210 @@
+// The notation engine as the score document uses it: the one settings instance, the changes the
+// document makes to the engine once at load, and copies and snapshots of scores, tracks and bars.
+import * as alphaTab from '@coderline/alphatab';
+
+type Score = alphaTab.model.Score;
+type Bar = alphaTab.model.Bar;
+
+/** Settings of every engine call that reads, finishes, copies or writes a score. Never changed. */
+export const engineSettings = new alphaTab.Settings();
+
+export const sharpNoteNames: readonly string[] = [
+  'C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B',
+];
+
+/** The engine's serialisable form of a score; opaque to the document. */
+export type Snapshot = Map<string, unknown>;
+
+const ascii = (bytes: Uint8Array, at: number, text: string): boolean => {
+  for (let i = 0; i < text.length; i++) if (bytes[at + i] !== text.charCodeAt(i)) return false;
+  return true;
+};
+
+/** The audio media type that the bytes start like, or '' when they look like nothing known. */
+export function sniffAudioType(bytes: Uint8Array): string {
+  if (bytes.length < 12) return '';
+  if (ascii(bytes, 0, 'ID3')) return 'audio/mpeg';
+  if (ascii(bytes, 0, 'RIFF') && ascii(bytes, 8, 'WAVE')) return 'audio/wav';
+  if (ascii(bytes, 0, 'OggS')) return 'audio/ogg';
+  if (ascii(bytes, 0, 'fLaC')) return 'audio/flac';
+  if (ascii(bytes, 4, 'ftyp')) return 'audio/mp4';
+  if (bytes[0] === 0x1a && bytes[1] === 0x45 && bytes[2] === 0xdf && bytes[3] === 0xa3) return 'audio/webm';
+  if (bytes[0] === 0xff && (bytes[1] & 0xe0) === 0xe0) return (bytes[1] & 0x06) !== 0 ? 'audio/mpeg' : 'audio/aac';
+  return '';
+}
+
+function tuningTextParts(pitch: number, octaveShift = -1): string[] {
+  return [sharpNoteNames[((pitch % 12) + 12) % 12], String(Math.floor(pitch / 12) + octaveShift)];
+}
+
+// The worker player's own loadedMidiInfo getter returns itself and overflows the stack; the
+// player API reads it whenever a midiLoaded listener registers. The class is not in the types.
+function patchWorkerPlayerMidiInfo(): void {
+  const synth = alphaTab.synth as unknown as { AlphaSynthWebWorkerApi?: { prototype: object } };
+  const front = synth.AlphaSynthWebWorkerApi;
+  if (!front) return;
+  Object.defineProperty(front.prototype, 'loadedMidiInfo', {
+    configurable: true,
+    get(this: { _loadedMidiInfo?: unknown }) {
+      return this._loadedMidiInfo;
+    },
+  });
+}
+
+// Drum notes carry strings 1 to 6 and drum staves six tuning entries so that the tab cursor can
+// stand on them; the engine must still take them as percussion everywhere.
+function patchStringedTests(): void {
+  Object.defineProperty(alphaTab.model.Note.prototype, 'isStringed', {
+    configurable: true,
+    get(this: alphaTab.model.Note) {
+      // beat, voice and bar are unset on a note not yet placed in a score
+      const staff = this.beat?.voice?.bar?.staff as alphaTab.model.Staff | undefined;
+      return this.string >= 0 && !staff?.isPercussion;
+    },
+  });
+  Object.defineProperty(alphaTab.model.Staff.prototype, 'isStringed', {
+    configurable: true,
+    get(this: alphaTab.model.Staff) {
+      return this.stringTuning.tunings.length > 0 && !this.isPercussion;
+    },
+  });
+}
+
+// Drum tracks are edited on a six-line tablature; the engine hides tablature on percussion.
+// Environment.defaultRenderers is not in the types.
+function patchTabOnPercussion(): void {
+  const env = alphaTab.Environment as unknown as {
+    defaultRenderers?: { staffId: string; hideOnPercussionTrack: boolean }[];
+  };
+  const tab = env.defaultRenderers?.find((r) => r.staffId === 'tab');
+  if (tab) tab.hideOnPercussionTrack = false;
+}
+
+// The engine's finish empties a drum staff's tuning and hides its tablature; every relink
+// finishes, so without this a drum track would lose its lines at the first edit.
+function patchPercussionStaffFinish(): void {
+  const proto = alphaTab.model.Staff.prototype;
+  const finish = proto.finish;
+  proto.finish = function (this: alphaTab.model.Staff, settings, sharedDataBag) {
+    const kept = this.isPercussion ? this.stringTuning.tunings : [];
+    const showTablature = this.showTablature;
+    finish.call(this, settings, sharedDataBag);
+    if (kept.length > 0) {
+      this.stringTuning.tunings = kept;
+      this.showTablature = showTablature;
+    }
+  };
+}
+
+// Blobs of audio bytes get their media type, so that an audio element plays their address.
+function patchAudioBlobs(): void {
+  const PageBlob = (globalThis as { Blob?: typeof Blob }).Blob;
+  if (!PageBlob) return;
+  class TypedBlob extends PageBlob {
+    constructor(parts?: BlobPart[], options?: BlobPropertyBag) {
+      if (parts?.length === 1 && parts[0] instanceof Uint8Array && !options?.type) {
+        const type = sniffAudioType(parts[0]);
+        if (type) options = { ...options, type };
+      }
+      super(parts, options);
+    }
+  }
+  globalThis.Blob = TypedBlob;
+}
+
+patchWorkerPlayerMidiInfo();
+alphaTab.model.Tuning.getTextPartsForTuning = tuningTextParts;
+patchStringedTests();
+patchTabOnPercussion();
+patchPercussionStaffFinish();
+patchAudioBlobs();
+
+/**
+ * A score read by the engine's loader, which recognises the format by content; fails with the
+ * engine's own error ("No compatible importer found for file" for unknown bytes).
+ */
+export function loadScoreBytes(bytes: Uint8Array): Score {
+  return alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, engineSettings);
+}
+
+export function scoreSnapshot(score: Score): Snapshot {
+  return alphaTab.model.JsonConverter.scoreToJsObject(score)!;
+}
+
+export function scoreFromSnapshot(snapshot: Snapshot): Score {
+  return alphaTab.model.JsonConverter.jsObjectToScore(snapshot, engineSettings);
+}
+
+export function cloneScore(score: Score): Score {
+  return scoreFromSnapshot(scoreSnapshot(score));
+}
+
+/** A score of the source's own master bar list and the one track, serialised; the source stays. */
+export function trackSnapshot(score: Score, trackIndex: number): Snapshot {
+  const carrier = new alphaTab.model.Score();
+  carrier.masterBars = score.masterBars;
+  carrier.tracks = [score.tracks[trackIndex]];
+  return scoreSnapshot(carrier);
+}
+
+/** The bar and each of its voices, beats and notes get new ids from the engine's counters. */
+export function freshIds(bar: Bar): Bar {
+  // a newly constructed object takes the next id of its kind
+  bar.id = new alphaTab.model.Bar().id;
+  for (const voice of bar.voices) {
+    voice.id = new alphaTab.model.Voice().id;
+    for (const beat of voice.beats) {
+      beat.id = new alphaTab.model.Beat().id;
+      for (const note of beat.notes) note.id = new alphaTab.model.Note().id;
+    }
+  }
+  return bar;
+}
+
+type JsNode = Map<string, unknown>;
+const listOf = (node: JsNode, key: string): JsNode[] => (node.get(key) as JsNode[] | undefined) ?? [];
+const noteLinkKeys = [
+  'tiedestinationnoteid', 'tieoriginnoteid', 'slurdestinationnoteid', 'sluroriginnoteid',
+  'hammerpulloriginnoteid', 'hammerpulldestinationnoteid', 'slidetargetnoteid', 'slideoriginnoteid',
+];
+
+// A copied bar's notes may name notes of other bars, which the copy lacks and the engine would
+// fail to look up; the relink after placing the copy derives every link again from the flags.
+function dropNoteLinks(snapshot: Snapshot): void {
+  for (const track of listOf(snapshot, 'tracks'))
+    for (const staff of listOf(track, 'staves'))
+      for (const bar of listOf(staff, 'bars'))
+        for (const voice of listOf(bar, 'voices'))
+          for (const beat of listOf(voice, 'beats'))
+            for (const note of listOf(beat, 'notes')) for (const key of noteLinkKeys) note.delete(key);
+}
+
+/** A detached deep copy of a bar of the track's first staff, with new ids. */
+export function cloneBar(score: Score, trackIndex: number, barIndex: number): Bar {
+  const source = score.tracks[trackIndex].staves[0];
+  const carrier = new alphaTab.model.Score();
+  carrier.masterBars = [score.masterBars[barIndex]];
+  const track = new alphaTab.model.Track();
+  const staff = new alphaTab.model.Staff();
+  staff.stringTuning = new alphaTab.model.Tuning(
+    source.stringTuning.name,
+    [...source.stringTuning.tunings],
+    source.stringTuning.isStandard,
+  );
+  staff.isPercussion = source.isPercussion;
+  staff.bars = [source.bars[barIndex]];
+  track.staves = [staff];
+  carrier.tracks = [track];
+  const snapshot = scoreSnapshot(carrier);
+  dropNoteLinks(snapshot);
+  const copy = scoreFromSnapshot(snapshot).tracks[0].staves[0].bars[0];
+  // finishing the copy alone found no tie origins and cleared the flags; the copy keeps them
+  copy.voices.forEach((voice, v) =>
+    voice.beats.forEach((beat, b) =>
+      beat.notes.forEach((note, n) => {
+        note.isTieDestination = source.bars[barIndex].voices[v].beats[b].notes[n].isTieDestination;
+      }),
+    ),
+  );
+  return freshIds(copy);
+}

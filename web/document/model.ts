@@ -1,0 +1,220 @@
+// Addressing the score model, the bar factories, bar insertion and deletion, and relinking.
+// Positions are track, bar, beat (voice 0 of the first staff) and string (1 = lowest).
+import { model } from '@coderline/alphatab';
+import { fixPercussionTrack } from './drums';
+import { engineSettings, scoreFromSnapshot, type Snapshot } from './engine';
+
+type Score = model.Score;
+type Staff = model.Staff;
+type Bar = model.Bar;
+type Voice = model.Voice;
+type Beat = model.Beat;
+type MasterBar = model.MasterBar;
+
+export type FillState = 'empty' | 'short' | 'full' | 'over';
+
+export const staffOf = (score: Score, track: number): Staff => score.tracks[track].staves[0];
+
+export const barOf = (score: Score, track: number, bar: number): Bar => staffOf(score, track).bars[bar];
+
+export const voiceOf = (score: Score, track: number, bar: number): Voice => barOf(score, track, bar).voices[0];
+
+/** The beat of voice 0 there, or undefined: the one safe probe of a position. */
+export function beatOf(score: Score, track: number, bar: number, beat: number): Beat | undefined {
+  const voice = barOf(score, track, bar)?.voices[0];
+  return voice && beat >= 0 && beat < voice.beats.length ? voice.beats[beat] : undefined;
+}
+
+export const stringCount = (staff: Staff): number => (staff.isPercussion ? 6 : staff.tuning.length);
+
+/** The MIDI pitch of the open string, capo included, transposition not. */
+export const openPitch = (staff: Staff, string: number): number =>
+  staff.tuning[staff.tuning.length - string] + staff.capo;
+
+export function emptyBeat(duration: model.Duration): Beat {
+  const beat = new model.Beat();
+  beat.isEmpty = true;
+  beat.duration = duration;
+  return beat;
+}
+
+/** A rest with the rhythm of the given beat, or of the given duration. */
+export function restLike(beat?: Beat, duration: model.Duration = model.Duration.Quarter): Beat {
+  const rest = new model.Beat();
+  rest.duration = beat ? beat.duration : duration;
+  if (beat) {
+    rest.dots = beat.dots;
+    rest.tupletNumerator = beat.tupletNumerator;
+    rest.tupletDenominator = beat.tupletDenominator;
+  }
+  return rest;
+}
+
+/** An empty bar shaped after the model bar: its voice count, clef and key. */
+export function newBar(shape?: Bar): Bar {
+  const bar = new model.Bar();
+  const voices = Math.max(1, shape?.voices.length ?? 1);
+  for (let i = 0; i < voices; i++) {
+    const voice = new model.Voice();
+    voice.addBeat(emptyBeat(model.Duration.Quarter));
+    bar.addVoice(voice);
+  }
+  if (shape) {
+    bar.clef = shape.clef;
+    bar.clefOttava = shape.clefOttava;
+    bar.keySignature = shape.keySignature;
+    bar.keySignatureType = shape.keySignatureType;
+  }
+  return bar;
+}
+
+/** A master bar with the model's time signature and triplet feel, nothing else. */
+export function newMasterBar(shape?: MasterBar): MasterBar {
+  const master = new model.MasterBar();
+  if (shape) {
+    master.timeSignatureNumerator = shape.timeSignatureNumerator;
+    master.timeSignatureDenominator = shape.timeSignatureDenominator;
+    master.timeSignatureCommon = shape.timeSignatureCommon;
+    master.tripletFeel = shape.tripletFeel;
+  }
+  return master;
+}
+
+const allStaves = (score: Score): Staff[] => score.tracks.flatMap((t) => t.staves);
+
+/** Inserts count empty bar positions before index position on every staff. */
+export function insertBars(score: Score, position: number, count = 1): void {
+  const masters = score.masterBars;
+  const shape = masters[position] ?? masters[masters.length - 1];
+  for (let n = 0; n < count; n++) {
+    masters.splice(position, 0, newMasterBar(shape));
+    for (const staff of allStaves(score)) {
+      const bars = staff.bars;
+      staff.bars.splice(position, 0, newBar(bars[position] ?? bars[bars.length - 1]));
+    }
+  }
+}
+
+/** Removes bar positions first..last (inclusive); a score never ends up without a bar. */
+export function deleteBars(score: Score, first: number, last: number): void {
+  if (last < first) return;
+  const count = last - first + 1;
+  score.masterBars.splice(first, count);
+  for (const staff of allStaves(score)) staff.bars.splice(first, count);
+  if (score.masterBars.length > 0) return;
+  score.masterBars.push(newMasterBar());
+  for (const staff of allStaves(score)) staff.bars.push(newBar());
+}
+
+const isPlaceholder = (beat: Beat): boolean => beat.isEmpty;
+
+/** Ticks filled by the voice: its beats' playback durations, grace beats and placeholders aside. */
+export function voiceFill(voice: Voice): number {
+  let ticks = 0;
+  for (const beat of voice.beats)
+    if (beat.graceType === model.GraceType.None && !isPlaceholder(beat)) ticks += beat.playbackDuration;
+  return ticks;
+}
+
+export function barFillState(bar: Bar): FillState {
+  const voice = bar.voices[0];
+  if (!voice || voice.beats.every(isPlaceholder)) return 'empty';
+  const filled = voiceFill(voice);
+  const length = bar.masterBar.calculateDuration();
+  return filled < length ? 'short' : filled > length ? 'over' : 'full';
+}
+
+function clearBeatLinks(beat: Beat): void {
+  beat.previousBeat = null;
+  beat.nextBeat = null;
+  beat.effectSlurOrigin = null;
+  beat.effectSlurDestination = null;
+  beat.isEffectSlurOrigin = false;
+  beat.noteStringLookup.clear();
+}
+
+function clearNoteLinks(note: model.Note): void {
+  note.bendOrigin = null;
+  note.hammerPullOrigin = null;
+  note.hammerPullDestination = null;
+  note.slurOrigin = null;
+  note.slurDestination = null;
+  note.slideTarget = null;
+  note.slideOrigin = null;
+  note.tieOrigin = null;
+  note.tieDestination = null;
+  note.letRingDestination = null;
+  note.palmMuteDestination = null;
+  note.effectSlurOrigin = null;
+  note.effectSlurDestination = null;
+  note.isEffectSlurOrigin = false;
+  note.hasEffectSlur = false;
+}
+
+function relinkTrack(track: model.Track): void {
+  track.staves.forEach((staff, s) => {
+    staff.index = s;
+    staff.track = track;
+    staff.bars.forEach((bar, b) => {
+      bar.index = b;
+      bar.staff = staff;
+      bar.previousBar = staff.bars[b - 1] ?? null;
+      bar.nextBar = staff.bars[b + 1] ?? null;
+      bar.voices.forEach((voice, v) => {
+        voice.index = v;
+        voice.bar = bar;
+        voice.beats.forEach((beat, i) => {
+          beat.index = i;
+          beat.voice = voice;
+          clearBeatLinks(beat);
+          beat.notes.forEach((note, n) => {
+            note.index = n;
+            note.beat = beat;
+            clearNoteLinks(note);
+            // the stringed test reads the note's staff, hence after note.beat is set
+            if (note.isStringed) beat.noteStringLookup.set(note.string, note);
+          });
+        });
+      });
+    });
+  });
+}
+
+/**
+ * Makes every index and link current after a change: the whole score, or one track (all tracks
+ * and master bars are re-indexed either way). The engine's finish then derives beat chains,
+ * timing and note links again from the flags.
+ */
+export function relinkScore(score: Score, trackIndex?: number): void {
+  const relinked: model.Track[] = [];
+  score.tracks.forEach((track, t) => {
+    track.index = t;
+    track.score = score;
+    if (trackIndex === undefined || trackIndex === t) {
+      relinkTrack(track);
+      relinked.push(track);
+    }
+  });
+  score.masterBars.forEach((master, m) => {
+    master.index = m;
+    master.score = score;
+    master.previousMasterBar = score.masterBars[m - 1] ?? null;
+    master.nextMasterBar = score.masterBars[m + 1] ?? null;
+  });
+  if (score.masterBars.length > 0) score.masterBars[0].start = 0;
+  score.rebuildRepeatGroups();
+  for (const track of relinked) fixPercussionTrack(track);
+  if (trackIndex === undefined) {
+    score.finish(engineSettings);
+    return;
+  }
+  const bag = new Map<string, unknown>();
+  for (const track of relinked) track.finish(engineSettings, bag);
+  for (const master of score.masterBars) master.finish(bag);
+}
+
+/** Puts a one-track snapshot's track back at the index; the score keeps its own master bars. */
+export function restoreTrack(score: Score, trackIndex: number, snapshot: Snapshot): void {
+  score.tracks[trackIndex] = scoreFromSnapshot(snapshot).tracks[0];
+  relinkScore(score, trackIndex);
+}

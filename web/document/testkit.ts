@@ -1,0 +1,169 @@
+// Test support for the score document: the corpus of real scores, a walk over the whole model
+// that reports broken links, and GP7 round trips. Used by the *.test.ts files only.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as alphaTab from '@coderline/alphatab';
+import { engineSettings, loadScoreBytes } from './engine';
+
+type Score = alphaTab.model.Score;
+
+export const corpusDir: string =
+  process.env.QUILLMERE_CORPUS ??
+  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../shared/corpus');
+
+export const hasCorpus: boolean = fs.existsSync(corpusDir);
+export const noCorpusMessage = `score corpus not found at ${corpusDir} (set QUILLMERE_CORPUS)`;
+
+/** Every score file of the corpus, as paths relative to it. */
+export function corpusScores(): string[] {
+  if (!hasCorpus) return [];
+  const scoreFolders = /^(guitarpro\d|musicxml\d|conversion|audio)$/;
+  return fs
+    .readdirSync(corpusDir)
+    .filter((d) => scoreFolders.test(d))
+    .flatMap((d) =>
+      fs
+        .readdirSync(path.join(corpusDir, d))
+        .filter((f) => !/\.(ogg|png|md)$/.test(f) && fs.statSync(path.join(corpusDir, d, f)).isFile())
+        .map((f) => `${d}/${f}`),
+    )
+    .sort();
+}
+
+export const corpusBytes = (relative: string): Uint8Array =>
+  new Uint8Array(fs.readFileSync(path.join(corpusDir, relative)));
+
+export const loadCorpus = (relative: string): Score => loadScoreBytes(corpusBytes(relative));
+
+export function gp7RoundTrip(score: Score): Score {
+  return loadScoreBytes(new alphaTab.exporter.Gp7Exporter().export(score, engineSettings));
+}
+
+/**
+ * Walks the whole model and lists every broken invariant or link: shape, indexes, parents,
+ * bar and master-bar chains, beat chains across bars, note string lookups and ties.
+ * An empty list means the model is consistent.
+ */
+export function linkProblems(score: Score): string[] {
+  const problems: string[] = [];
+  const fail = (where: string, what: string) => problems.push(`${where}: ${what}`);
+  const masters = score.masterBars;
+  if (score.tracks.length === 0) fail('score', 'no track');
+  if (masters.length === 0) fail('score', 'no master bar');
+  masters.forEach((m, i) => {
+    const at = `master bar ${i}`;
+    if (m.index !== i) fail(at, `index ${m.index}`);
+    if (m.score !== score) fail(at, 'score');
+    if (m.previousMasterBar !== (masters[i - 1] ?? null)) fail(at, 'previousMasterBar');
+    if (m.nextMasterBar !== (masters[i + 1] ?? null)) fail(at, 'nextMasterBar');
+    const start = i === 0 ? 0 : masters[i - 1].start + masters[i - 1].calculateDuration();
+    if (m.start !== start) fail(at, `start ${m.start}, expected ${start}`);
+  });
+  score.tracks.forEach((track, t) => {
+    if (track.index !== t || track.score !== score) fail(`track ${t}`, 'index or score');
+    track.staves.forEach((staff, s) => {
+      const st = `track ${t} staff ${s}`;
+      if (staff.index !== s || staff.track !== track) fail(st, 'index or track');
+      if (staff.bars.length !== masters.length) fail(st, `${staff.bars.length} bars for ${masters.length}`);
+      staff.bars.forEach((bar, b) => {
+        const at = `${st} bar ${b}`;
+        if (bar.index !== b || bar.staff !== staff) fail(at, 'index or staff');
+        if (bar.previousBar !== (staff.bars[b - 1] ?? null)) fail(at, 'previousBar');
+        if (bar.nextBar !== (staff.bars[b + 1] ?? null)) fail(at, 'nextBar');
+        if (bar.voices.length === 0) fail(at, 'no voice');
+        const next = staff.bars[b + 1];
+        if (next && next.voices.length < bar.voices.length) fail(at, 'next bar has fewer voices');
+        bar.voices.forEach((voice, v) => {
+          const av = `${at} voice ${v}`;
+          if (voice.index !== v || voice.bar !== bar) fail(av, 'index or bar');
+          if (voice.beats.length === 0) fail(av, 'no beat');
+          voice.beats.forEach((beat, i) => {
+            const ab = `${av} beat ${i}`;
+            if (beat.index !== i || beat.voice !== voice) fail(ab, 'index or voice');
+            const after = voice.beats[i + 1] ?? next?.voices[v]?.beats[0] ?? null;
+            if (beat.nextBeat !== after) fail(ab, 'nextBeat');
+            if (after && after.previousBeat !== beat) fail(ab, 'previousBeat of the next beat');
+            beat.notes.forEach((note, n) => {
+              const an = `${ab} note ${n}`;
+              if (note.index !== n || note.beat !== beat) fail(an, 'index or beat');
+              if (note.isStringed && !beat.noteStringLookup.has(note.string)) fail(an, 'missing in string lookup');
+              if (note.tieOrigin && note.tieOrigin.tieDestination !== note) fail(an, 'tie origin not linked back');
+              if (note.isTieDestination && !note.tieOrigin) fail(an, 'tie destination without origin');
+            });
+            for (const [string, note] of beat.noteStringLookup)
+              if (note.beat !== beat || note.string !== string) fail(ab, `string lookup ${string} stale`);
+          });
+        });
+      });
+    });
+  });
+  return problems;
+}
+
+/** The shape of a score as a guitarist reads it: bars, signatures, tempo, tracks and tunings. */
+export function outline(score: Score) {
+  return {
+    tempo: score.tempo,
+    bars: score.masterBars.map((m) => `${m.timeSignatureNumerator}/${m.timeSignatureDenominator}`),
+    tracks: score.tracks.map((t) => ({
+      name: t.name,
+      tuning: [...t.staves[0].tuning],
+      percussion: t.staves[0].isPercussion,
+      beats: t.staves[0].bars.map((b) => b.voices[0].beats.length),
+    })),
+  };
+}
+
+// Beats written as text: duration (1, 2, 4, 8, 16, 32, 64), then "." per dot and "t" for a
+// triplet, then the notes as fret "s" string ("4. 3s1 5s2"); no notes is a rest; "_" is the
+// placeholder of an empty bar (a quarter).
+const durationOf: Record<string, alphaTab.model.Duration> = {
+  '1': alphaTab.model.Duration.Whole,
+  '2': alphaTab.model.Duration.Half,
+  '4': alphaTab.model.Duration.Quarter,
+  '8': alphaTab.model.Duration.Eighth,
+  '16': alphaTab.model.Duration.Sixteenth,
+  '32': alphaTab.model.Duration.ThirtySecond,
+  '64': alphaTab.model.Duration.SixtyFourth,
+};
+
+export function beatFromText(text: string): alphaTab.model.Beat {
+  const beat = new alphaTab.model.Beat();
+  if (text === '_') {
+    beat.isEmpty = true;
+    return beat;
+  }
+  const [rhythm, ...notes] = text.trim().split(/\s+/);
+  const m = /^(\d+)(\.*)(t?)$/.exec(rhythm);
+  if (!m || durationOf[m[1]] === undefined) throw new Error(`bad beat ${text}`);
+  beat.duration = durationOf[m[1]];
+  beat.dots = m[2].length;
+  if (m[3]) {
+    beat.tupletNumerator = 3;
+    beat.tupletDenominator = 2;
+  }
+  for (const n of notes) {
+    const [fret, string] = n.split('s').map(Number);
+    const note = new alphaTab.model.Note();
+    note.fret = fret;
+    note.string = string;
+    beat.addNote(note);
+  }
+  return beat;
+}
+
+export function beatText(beat: alphaTab.model.Beat): string {
+  if (beat.isEmpty) return '_';
+  const rhythm =
+    String(beat.duration) + '.'.repeat(beat.dots) + (beat.tupletNumerator === 3 && beat.tupletDenominator === 2 ? 't' : '');
+  return [rhythm, ...beat.notes.map((n) => `${n.fret}s${n.string}`)].join(' ');
+}
+
+/** Replaces voice 0 of a bar of the track's first staff by the beats written as text. */
+export function setBeats(score: Score, track: number, bar: number, beats: string[]): void {
+  score.tracks[track].staves[0].bars[bar].voices[0].beats = beats.map(beatFromText);
+}
+
+export const beatsText = (score: Score, track: number, bar: number): string[] =>
+  score.tracks[track].staves[0].bars[bar].voices[0].beats.map(beatText);
