@@ -1,6 +1,8 @@
 import * as alphaTab from '@coderline/alphatab';
 import { importMidi } from './midiImport';
-import { applyTrackClef, engineSettings, fixPercussionTrack, loadScoreBytes } from './seam';
+import { engineSettings, loadScoreBytes } from '../engine';
+import { applyTrackClef } from '../tunings';
+import { fixPercussionTrack } from '../drums';
 
 type Score = alphaTab.model.Score;
 

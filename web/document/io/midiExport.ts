@@ -1,5 +1,5 @@
 import * as alphaTab from '@coderline/alphatab';
-import { engineSettings } from './seam';
+import { engineSettings } from '../engine';
 
 /**
  * The score as a Standard MIDI File: the performance the engine renders for playback,

@@ -4,7 +4,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { beatForLength, gridSnap, importMidi, MAX_BARS, noteLengthTable, splitLength } from './midiImport';
 import { openScoreBytes } from './formats';
-import { barsText, corpusDir, hasCorpus, noCorpusMessage, note, smfBytes, type At } from './midiTestkit';
+import { barsText, note, smfBytes, type At } from './midiTestkit';
+import { corpusDir, hasCorpus, noCorpusMessage } from '../testkit';
 
 const name = (tick: number, text: string): At => ({ tick, type: 'trackName', meta: true, text });
 const program = (tick: number, channel: number, programNumber: number): At => ({

@@ -1,16 +1,12 @@
 import * as alphaTab from '@coderline/alphatab';
 import { readSmf, type SmfTrack } from './smf';
 import { generalMidiNames } from './generalMidi';
-import {
-  articulationFor,
-  assignStrings,
-  cloneScore,
-  createTrack,
-  newBar,
-  newMasterBar,
-  tuningPresets,
-  type StringPlace,
-} from './seam';
+import { cloneScore } from '../engine';
+import { newBar, newMasterBar } from '../model';
+import { createTrack } from '../factories';
+import { presetPitches } from '../tunings';
+import { articulationFor } from '../drums';
+import { assignStrings, type StringPlace } from './seam';
 
 type Score = alphaTab.model.Score;
 type Track = alphaTab.model.Track;
@@ -89,8 +85,6 @@ export function beatForLength(row: NoteLength): alphaTab.model.Beat {
   }
   return beat;
 }
-
-const presetPitches = (name: string) => tuningPresets.find((t) => t.name === name)!.pitches;
 
 /** Turns a Standard MIDI File into a finished tablature score; throws when the file cannot be read. */
 export function importMidi(bytes: Uint8Array): Score {

@@ -1,17 +1,7 @@
 // Test support for the MIDI import and export: small Standard MIDI Files written with an
 // independent writer, and bars read back as text. Used by the *.test.ts files only.
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import * as alphaTab from '@coderline/alphatab';
 import { writeMidi, type MidiEvent } from 'midi-file';
-
-// SEAM: the score document's own test kit will hold the corpus location.
-export const corpusDir: string =
-  process.env.QUILLMERE_CORPUS ??
-  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../../shared/corpus');
-export const hasCorpus: boolean = fs.existsSync(corpusDir);
-export const noCorpusMessage = `score corpus not found at ${corpusDir} (set QUILLMERE_CORPUS)`;
 
 type Score = alphaTab.model.Score;
 
