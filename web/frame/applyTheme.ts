@@ -3,8 +3,7 @@
 
 import type { json } from '@coderline/alphatab';
 import { pageAddress } from './address';
-import { densities, fontStacks, themes, type Theme } from './themes';
-import { isHexColour } from './uiStore';
+import { densities, fontStacks, isHexColour, themes, type Theme } from './themes';
 
 /** The page address's `theme`, which wins over the stored choice; null when absent. */
 export const themeParam: string | null = pageAddress.theme;

@@ -71,6 +71,9 @@ export const fontStacks: Readonly<Record<FontKey, string>> = Object.freeze({
   plex: "'IBM Plex Sans', -apple-system, 'Segoe UI', sans-serif",
 });
 
+/** Matches "#rrggbb", the only form a glass tint takes. */
+export const isHexColour = (v: unknown): v is string => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
+
 export interface GlassTint {
   name: string;
   colour: string;

@@ -5,6 +5,7 @@
 import { createStore } from 'zustand/vanilla';
 import { hasPageModeFlag, pageAddress } from './address';
 import { asRecord, readStored, writeStored } from './storage';
+import { isHexColour } from './themes';
 import { useStore } from './useStore';
 
 export type DialogId =
@@ -121,9 +122,6 @@ const oneOf =
   (v: unknown): T | undefined =>
     values.includes(v as T) ? (v as T) : undefined;
 const bool = (v: unknown) => (typeof v === 'boolean' ? v : undefined);
-
-/** Matches "#rrggbb", the only form a glass tint takes. */
-export const isHexColour = (v: unknown): v is string => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
 
 // Each stored field is checked on its own; a bad one falls back to its default (undefined here).
 const readField: { [K in keyof ViewSettings]: (v: unknown) => ViewSettings[K] | undefined } = {
