@@ -1,28 +1,456 @@
 #include "analyzer.h"
 
-// Placeholder until the onset and pitch analysis lands: counts samples, reports nothing.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "pitch.h"
+
+// Onsets come from spectral flux (the summed rise of log magnitudes between hops, after
+// Bello et al. 2005, "A Tutorial on Onset Detection in Music Signals") and from a rise of the
+// short-term level; each accepted onset is then measured with YIN over a few windows and
+// decided as a note, a repetition, a dead note or an unclear attack. Monophonic: one note sounds.
 namespace quillmere_lib::guitar_in {
 
-struct Analyzer::State {
-    Settings settings;
-    float sample_rate = 0;
-    uint64_t processed = 0;
+namespace {
+
+constexpr size_t RING_SIZE = 65536;
+constexpr uint64_t RING_MASK = RING_SIZE - 1;
+constexpr size_t FRAME = 1024;
+
+uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+// A queue that keeps its storage: pushes reuse freed slots and only grow past the capacity given.
+template <class T>
+class Queue {
+public:
+    explicit Queue(size_t capacity) : items_(std::max<size_t>(capacity, 1)) {}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const T& operator[](size_t i) const { return items_[(head_ + i) % items_.size()]; }
+    const T& front() const { return items_[head_]; }
+    void pop_front() {
+        head_ = (head_ + 1) % items_.size();
+        --count_;
+    }
+    void push_back(const T& v) {
+        if (count_ == items_.size()) grow();
+        items_[(head_ + count_) % items_.size()] = v;
+        ++count_;
+    }
+
+private:
+    void grow() {
+        std::vector<T> bigger(items_.size() * 2);
+        for (size_t i = 0; i < count_; ++i) bigger[i] = (*this)[i];
+        items_ = std::move(bigger);
+        head_ = 0;
+    }
+    std::vector<T> items_;
+    size_t head_ = 0, count_ = 0;
 };
 
-Analyzer::Analyzer(const Settings& settings, float sample_rate) : state_(std::make_unique<State>()) {
-    state_->settings = settings;
-    state_->sample_rate = sample_rate;
+struct SoundingNote {
+    std::optional<int32_t> midi;  // none until decided, and for a dead note
+    uint32_t id = 0;
+    float peak = 0;  // dB, the highest level since the note began
+};
+
+struct NoteCandidate {
+    std::optional<SoundingNote> prev;  // the sounding note before this candidate took its place
+    uint64_t onset = 0;
+    uint64_t measure_from = 0;
+    std::optional<PitchReading> best;
+    uint32_t id = 0;
+    float strength = 0, level = 0;
+    uint32_t attempts = 0;
+};
+
+struct LevelEntry {
+    uint64_t at = 0;
+    float db = 0;
+};
+
+int32_t nearest_midi(float v) { return static_cast<int32_t>(std::round(v)); }
+
+}  // namespace
+
+struct Analyzer::State {
+    State(const Settings& s, float rate);
+
+    // analysis thread: the per-block path below never allocates once construction is done
+    void hop_step(uint64_t c, std::vector<AnalysisEvent>& events);
+    float level_db(uint64_t from, uint64_t count) const;
+    std::span<const float> read_ring(uint64_t from, uint64_t count, std::vector<float>& into) const;
+    void pick_onset(uint64_t c);
+    void evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
+    void report_level(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
+
+    // note tracking
+    uint64_t window_start(const NoteCandidate& cand, uint32_t k) const;
+    void take_reading(NoteCandidate& cand, std::span<const float> window);
+    void accept_onset(uint64_t p, float strength, float level, float hop_level, std::vector<AnalysisEvent>& events);
+    void measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events);
+    void decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events);
+    void note_off_test(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
+    void flush(uint64_t limit, std::vector<AnalysisEvent>& events);
+    void end_note(uint64_t at, std::vector<AnalysisEvent>& events);
+
+    Settings settings;
+    float sample_rate;
+    uint64_t hop;
+    uint64_t processed = 0;
+    uint64_t next_hop = FRAME;
+    float dc_coeff;
+    float dc_prev_in = 0, dc_prev_out = 0;
+    std::vector<float> ring;
+    std::array<float, FRAME> hann_window{};
+    FftEngine fft;
+    PitchScratch scratch;
+    FftBuffer frame;
+    std::vector<float> prev_spectrum;
+    Queue<float> flux_history{16};
+    Queue<float> level256_history{13};
+    Queue<LevelEntry> level_history;
+    float flux_prev = 0, flux_prev2 = 0;
+    float rise_prev = 0, rise_prev2 = 0;
+    float threshold_prev = std::numeric_limits<float>::max();
+    std::optional<uint64_t> last_onset, pending_onset, last_detected;
+    std::optional<SoundingNote> sounding;
+    std::optional<NoteCandidate> candidate;
+    uint32_t next_id = 1;
+    float note_level;
+    uint64_t next_level_at = 0;
+
+    // derived sizes, all in samples
+    uint64_t flux_bins;
+    uint64_t min_onset_gap;   // 40 ms between accepted onsets
+    uint64_t attack_len;      // 10 ms of attack
+    uint64_t history_len;     // 150 ms of levels
+    uint64_t recent_len;      // 100 ms before an onset
+    uint64_t level_every;     // 33 ms between level reports
+    uint64_t tuner_window, tuner_min_lag, tuner_max_lag;
+    uint64_t pitch_window;    // R: two periods 13 semitones under the lowest note, plus 64
+    uint64_t window_delay;    // windows begin 15 ms after the onset
+    uint64_t merge_len;       // 70 ms: a later attack belongs to the same candidate
+    uint64_t deadline;        // 250 ms of windows at most
+    uint64_t off_guard;       // no note ends within 30 ms of an onset
+
+    std::vector<float> window_buf, peaks;
+};
+
+Analyzer::State::State(const Settings& s, float rate)
+    : settings(s),
+      sample_rate(rate),
+      hop(std::clamp<uint64_t>(whole(std::round(0.0027f * rate)), 64, 512)),
+      dc_coeff(1.0f - 125.66371f / rate),  // high-pass at 20 Hz: 125.66371 = 2 pi 20
+      ring(RING_SIZE, 0.0f),
+      frame(FRAME),
+      prev_spectrum(FRAME / 2, 0.0f),
+      level_history(static_cast<size_t>(std::min<uint64_t>(whole(0.15f * rate) / 64 + 2, 1u << 16))),
+      note_level(s.gate_db + 35.0f) {
+    for (size_t n = 0; n < FRAME; ++n)
+        hann_window[n] = 0.5f - 0.5f * std::cos(static_cast<float>(n) * 6.2831855f / 1023.0f);
+    flux_bins = std::min<uint64_t>(whole(5000.0f / rate * 1024.0f), FRAME / 2);
+    min_onset_gap = whole(0.04f * rate);
+    attack_len = whole(0.01f * rate);
+    history_len = whole(0.15f * rate);
+    recent_len = whole(0.1f * rate);
+    level_every = whole(0.033f * rate);
+    tuner_max_lag = whole(std::ceil(rate / midi_hz(s.low_midi - 1.0f)));
+    tuner_min_lag = whole(std::fmax(std::floor(rate / midi_hz(s.high_midi + 1.0f)), 2.0f));
+    tuner_window = std::min<uint64_t>(2 * std::min<uint64_t>(tuner_max_lag, 8192) + 64, 8192);
+    pitch_window = std::min<uint64_t>(
+        2 * std::min<uint64_t>(whole(std::ceil(rate / midi_hz(s.low_midi - 13.0f))), 8192) + 64, 8192);
+    window_delay = whole(0.015f * rate);
+    merge_len = whole(0.07f * rate);
+    deadline = whole(0.25f * rate);
+    off_guard = whole(0.03f * rate);
+
+    // Everything the hops will need, made now: plans of every length, scratch and window buffers.
+    const uint64_t longest = std::max(tuner_window, pitch_window);
+    scratch.reserve(longest);
+    fft.forward(FRAME);
+    fft.prepare(std::max<size_t>(scratch.spectrum.size(), scratch.a.size()));
+    window_buf.resize(longest);
+    peaks.resize((2 * 512 + FRAME) / 32 + 1);
 }
+
+float Analyzer::State::level_db(uint64_t from, uint64_t count) const {
+    float sum = 0.0f;
+    for (uint64_t i = 0; i < count; ++i) {
+        const float v = ring[(from + i) & RING_MASK];
+        sum += v * v;
+    }
+    const float n = count == 0 ? 1.0f : static_cast<float>(count);
+    return 10.0f * std::log10(sum / n + 1e-12f);
+}
+
+std::span<const float> Analyzer::State::read_ring(uint64_t from, uint64_t count, std::vector<float>& into) const {
+    if (into.size() < count) into.resize(count);
+    for (uint64_t i = 0; i < count; ++i) into[i] = ring[(from + i) & RING_MASK];
+    return {into.data(), static_cast<size_t>(count)};
+}
+
+void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
+    // Spectrum and spectral flux: the summed increase of log-compressed magnitudes up to 5 kHz.
+    float flux = 0.0f;
+    if (flux_bins >= 2) {
+        std::complex<float>* X = frame.data();
+        for (size_t i = 0; i < FRAME; ++i) X[i] = {ring[(c - FRAME + i) & RING_MASK] * hann_window[i], 0.0f};
+        fft.forward(FRAME).run(X);
+        for (uint64_t k = 1; k < flux_bins; ++k) {
+            const float v = std::log(1.0f + std::hypot(X[k].real(), X[k].imag()) * 100.0f * (1.0f / 1024.0f));
+            flux += std::max(v - prev_spectrum[k], 0.0f);
+            prev_spectrum[k] = v;
+        }
+    }
+
+    const float level512 = level_db(c - std::min<uint64_t>(c, 512), std::min<uint64_t>(c, 512));
+    float threshold = 3.0f;
+    if (!flux_history.empty()) {
+        float sum = 0.0f;
+        for (size_t i = 0; i < flux_history.size(); ++i) sum += flux_history[i];
+        threshold = std::max(1.6f * (sum / static_cast<float>(flux_history.size())), 3.0f);
+    }
+    flux_history.push_back(flux);
+    if (flux_history.size() > 16) flux_history.pop_front();
+
+    level_history.push_back({c, level512});
+    while (level_history.front().at + history_len < c) level_history.pop_front();
+
+    const float level256 = level_db(c - std::min<uint64_t>(c, 256), std::min<uint64_t>(c, 256));
+    float rise = 0.0f;
+    if (!level256_history.empty()) {
+        float m = level256_history[0];
+        for (size_t i = 1; i < level256_history.size(); ++i) m = std::fmin(m, level256_history[i]);
+        rise = level256 - m;
+    }
+    level256_history.push_back(level256);
+    if (level256_history.size() > 13) level256_history.pop_front();
+
+    // The peak tests look at the previous hop, so onsets are found one hop late.
+    const bool flux_peak = flux_prev > threshold_prev && flux_prev > flux_prev2 && flux_prev >= flux;
+    const bool rise_peak = rise_prev >= 6.0f && rise_prev > rise_prev2 && rise_prev >= rise;
+    if (flux_peak || rise_peak) pick_onset(c);
+
+    evaluate_attack(c, level512, events);
+
+    flux_prev2 = flux_prev;
+    flux_prev = flux;
+    rise_prev2 = rise_prev;
+    rise_prev = rise;
+    threshold_prev = threshold;
+
+    measure_candidate(c, events);
+    note_off_test(c, level512, events);
+    report_level(c, level512, events);
+}
+
+void Analyzer::State::pick_onset(uint64_t c) {
+    const uint64_t p0 = c - hop;
+    if (last_onset && !(sub0(p0, *last_onset) > min_onset_gap)) return;
+    // While an onset waits for its attack evaluation, later peaks are dropped, not queued.
+    if (pending_onset) return;
+
+    // Refine to the 32-sample block where the peak amplitude jumps most, searching from two hops back.
+    uint64_t p = p0;
+    const uint64_t s = std::max(sub0(c - hop, hop + FRAME), sub0(c, 65535));
+    const uint64_t searched = c - s;
+    if (searched >= 64) {
+        const uint64_t blocks = searched / 32;
+        if (peaks.size() < blocks) peaks.resize(blocks);
+        for (uint64_t k = 0; k < blocks; ++k) {
+            float peak = 0.0f;
+            for (uint64_t i = 0; i < 32; ++i) peak = std::fmax(peak, std::fabs(ring[(s + 32 * k + i) & RING_MASK]));
+            peaks[k] = peak;
+        }
+        uint64_t best_k = 1;
+        float best_jump = -std::numeric_limits<float>::infinity();
+        for (uint64_t k = 1; k < blocks; ++k) {
+            const float before = k == 1 ? peaks[0] : std::fmax(peaks[k - 1], peaks[k - 2]);
+            const float jump = peaks[k] - before;
+            if (jump > best_jump) {
+                best_jump = jump;
+                best_k = k;
+            }
+        }
+        p = s + 32 * best_k;
+    }
+
+    if (last_onset && p <= *last_onset + min_onset_gap) return;
+    if (last_detected && p <= *last_detected + min_onset_gap / 4) return;
+    pending_onset = p;
+    last_detected = p;
+}
+
+void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
+    if (!pending_onset || c < *pending_onset + attack_len) return;
+    const uint64_t p = *pending_onset;
+    pending_onset.reset();
+
+    const float after = level_db(p, attack_len);
+    const uint64_t before_len = std::min<uint64_t>(p, 512);
+    const float before = level_db(p - before_len, before_len);
+    const float strength = after - before;
+    float recent = std::numeric_limits<float>::lowest();
+    for (size_t i = 0; i < level_history.size(); ++i) {
+        const LevelEntry& e = level_history[i];
+        if (e.at + recent_len > p && e.at <= p) recent = std::fmax(recent, e.db);
+    }
+
+    if (!(strength > 0.5f && after > settings.gate_db)) return;
+    const bool weak = strength < settings.pick_db || after < recent - 5.0f || after < note_level - 24.0f ||
+                      (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
+    if (weak) {
+        events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
+        return;
+    }
+    accept_onset(p, strength, after, level512, events);
+    last_onset = p;
+}
+
+void Analyzer::State::report_level(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
+    if (c < next_level_at) return;
+    next_level_at = c + level_every;
+    float hz = 0.0f;
+    if (level512 > settings.gate_db && c >= tuner_window) {
+        const auto window = read_ring(c - tuner_window, tuner_window, window_buf);
+        const auto estimate = yin_detect(fft, scratch, window, tuner_min_lag, tuner_max_lag, 0.12f);
+        if (estimate && estimate->cmnd < 0.3f) hz = sample_rate / estimate->period;
+    }
+    events.push_back(Level{c, level512, hz});
+}
+
+uint64_t Analyzer::State::window_start(const NoteCandidate& cand, uint32_t k) const {
+    return cand.measure_from + window_delay + (pitch_window / 2) * k;
+}
+
+void Analyzer::State::take_reading(NoteCandidate& cand, std::span<const float> window) {
+    const auto reading = measure_pitch(fft, scratch, settings, sample_rate, window);
+    if (reading && (!cand.best || reading->clarity > cand.best->clarity)) cand.best = reading;
+}
+
+void Analyzer::State::accept_onset(uint64_t p, float strength, float level, float hop_level,
+                                   std::vector<AnalysisEvent>& events) {
+    // A second attack soon after the first (a pick scrape, a slide's start) belongs to the same
+    // note: measure again from it.
+    if (candidate && p < candidate->onset + merge_len) {
+        candidate->measure_from = p;
+        candidate->attempts = 0;
+        candidate->best.reset();
+        candidate->strength = std::fmax(candidate->strength, strength);
+        candidate->level = std::fmax(candidate->level, level);
+        return;
+    }
+    flush(p, events);
+    const uint32_t id = next_id++;
+    candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0};
+    sounding = SoundingNote{std::nullopt, id, hop_level};
+}
+
+void Analyzer::State::measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events) {
+    while (candidate) {
+        const uint64_t ws = window_start(*candidate, candidate->attempts);
+        if (ws + pitch_window > c) return;
+        take_reading(*candidate, read_ring(ws, pitch_window, window_buf));
+        ++candidate->attempts;
+        const bool clear = candidate->best && candidate->best->clarity >= settings.clarity;
+        const bool too_late = window_start(*candidate, candidate->attempts) + pitch_window >
+                              candidate->measure_from + deadline;
+        if (clear || too_late) {
+            const NoteCandidate cand = *candidate;
+            candidate.reset();
+            decide_candidate(cand, events);
+        }
+    }
+}
+
+void Analyzer::State::flush(uint64_t limit, std::vector<AnalysisEvent>& events) {
+    if (!candidate) return;
+    NoteCandidate cand = *candidate;
+    candidate.reset();
+    const uint64_t ws = window_start(cand, cand.attempts);
+    const uint64_t end = std::min({ws + pitch_window, limit, processed});
+    if ((!cand.best || cand.best->clarity < settings.clarity) && end > ws + 256) {
+        const uint64_t from = std::max(ws, sub0(processed, RING_SIZE));
+        if (from < end) take_reading(cand, read_ring(from, end - from, window_buf));
+    }
+    decide_candidate(cand, events);
+}
+
+void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events) {
+    const bool own_sounding = sounding && sounding->id == cand.id;
+    const float strength = cand.strength, level = cand.level;
+    if (cand.best && cand.best->clarity >= settings.clarity) {
+        const float v = hz_midi(cand.best->freq);
+        const int32_t m = nearest_midi(v);
+        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db) {
+            // the same note picked softly again while it still sounds: it sounds on
+            if (own_sounding) sounding = cand.prev;
+            events.push_back(Rejected{cand.onset, RejectReason::SameNote, m, cand.best->clarity, strength, level});
+            return;
+        }
+        if (own_sounding) sounding->midi = m;
+        note_level = 0.7f * note_level + 0.3f * level;
+        events.push_back(NoteStart{cand.id, cand.onset, m, (v - static_cast<float>(m)) * 100.0f, cand.best->power,
+                                   cand.best->clarity, strength, level});
+        return;
+    }
+    const float clarity = cand.best ? cand.best->clarity : 0.0f;
+    if (settings.dead == Dead::Write && level >= note_level - settings.dead_db) {
+        events.push_back(
+            NoteStart{cand.id, cand.onset, std::nullopt, 0.0f, settings.power == Power::Always, clarity, strength, level});
+        return;
+    }
+    if (own_sounding) sounding = cand.prev;
+    std::optional<int32_t> midi;
+    if (cand.best) midi = nearest_midi(hz_midi(cand.best->freq));
+    events.push_back(Rejected{cand.onset, RejectReason::Unclear, midi, clarity, strength, level});
+}
+
+void Analyzer::State::note_off_test(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
+    if (!sounding) return;
+    sounding->peak = std::fmax(sounding->peak, level512);
+    if (last_onset && c < *last_onset + off_guard) return;
+    if (sounding->peak - 30.0f > level512 || settings.gate_db - 3.0f > level512) end_note(c, events);
+}
+
+void Analyzer::State::end_note(uint64_t at, std::vector<AnalysisEvent>& events) {
+    flush(at, events);
+    if (!sounding) return;
+    events.push_back(NoteOff{sounding->id, at});
+    sounding.reset();
+}
+
+Analyzer::Analyzer(const Settings& settings, float sample_rate)
+    : state_(std::make_unique<State>(settings, sample_rate)) {}
 Analyzer::~Analyzer() = default;
 Analyzer::Analyzer(Analyzer&&) noexcept = default;
 Analyzer& Analyzer::operator=(Analyzer&&) noexcept = default;
 
-void Analyzer::process(std::span<const float> samples, std::vector<AnalysisEvent>&) {
-    state_->processed += samples.size();
+void Analyzer::process(std::span<const float> samples, std::vector<AnalysisEvent>& events) {
+    State& s = *state_;
+    for (const float x : samples) {
+        const float y = s.dc_coeff * s.dc_prev_out + (x - s.dc_prev_in);
+        s.dc_prev_in = x;
+        s.dc_prev_out = y;
+        s.ring[s.processed & RING_MASK] = y;
+        ++s.processed;
+        if (s.processed >= s.next_hop) {
+            s.hop_step(s.processed, events);
+            s.next_hop += s.hop;
+        }
+    }
 }
-void Analyzer::flush(uint64_t, std::vector<AnalysisEvent>&) {}
-void Analyzer::end_note(uint64_t, std::vector<AnalysisEvent>&) {}
+
+void Analyzer::flush(uint64_t limit, std::vector<AnalysisEvent>& events) { state_->flush(limit, events); }
+void Analyzer::end_note(uint64_t at, std::vector<AnalysisEvent>& events) { state_->end_note(at, events); }
 uint64_t Analyzer::processed() const { return state_->processed; }
-std::optional<uint32_t> Analyzer::sounding() const { return std::nullopt; }
+std::optional<uint32_t> Analyzer::sounding() const {
+    if (!state_->sounding) return std::nullopt;
+    return state_->sounding->id;
+}
 
 }  // namespace quillmere_lib::guitar_in

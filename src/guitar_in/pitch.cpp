@@ -1,0 +1,257 @@
+#include "pitch.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace quillmere_lib::guitar_in {
+
+namespace {
+
+// FFTW's planner keeps global state: every plan is made and destroyed under this lock.
+// Running a made plan needs no lock.
+std::mutex& planner_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+size_t next_pow2(size_t n) {
+    size_t p = 1;
+    while (p < n) p *= 2;
+    return p;
+}
+
+void ensure(FftBuffer& buffer, size_t n) {
+    if (buffer.size() < n) buffer = FftBuffer(n);
+}
+template <class T>
+void ensure(std::vector<T>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
+// max that skips NaN
+float max_skip_nan(float a, float b) { return std::fmax(a, b); }
+
+}  // namespace
+
+uint64_t whole(float x) {
+    if (!(x > 0.0f)) return 0;
+    if (x >= 18446744073709551616.0f) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(x);
+}
+
+float midi_hz(float midi) { return 440.0f * std::exp2((midi - 69.0f) / 12.0f); }
+
+float hz_midi(float hz) { return 12.0f * std::log2(hz / 440.0f) + 69.0f; }
+
+FftBuffer::FftBuffer(size_t n)
+    : data_(reinterpret_cast<std::complex<float>*>(fftwf_malloc(sizeof(fftwf_complex) * std::max<size_t>(n, 1)))),
+      size_(n) {
+    if (!data_) throw std::bad_alloc();
+    std::fill(data_.get(), data_.get() + n, std::complex<float>{});
+}
+
+void FftBuffer::Free::operator()(std::complex<float>* p) const { fftwf_free(p); }
+
+FftPlan::FftPlan(size_t n, int sign) : n_(n) {
+    // Planned on scratch memory with the same alignment as every FftBuffer, then run on those.
+    std::lock_guard lock(planner_mutex());
+    auto* tmp = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * std::max<size_t>(n, 1)));
+    plan_ = fftwf_plan_dft_1d(static_cast<int>(n), tmp, tmp, sign, FFTW_ESTIMATE);
+    fftwf_free(tmp);
+    if (!plan_) throw std::runtime_error("FFT plan failed");
+}
+
+FftPlan::~FftPlan() {
+    std::lock_guard lock(planner_mutex());
+    fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+}
+
+void FftPlan::run(std::complex<float>* data) const {
+    auto* d = reinterpret_cast<fftwf_complex*>(data);
+    fftwf_execute_dft(static_cast<fftwf_plan>(plan_), d, d);
+}
+
+const FftPlan& FftEngine::forward(size_t n) {
+    auto& plan = forward_plans_[n];
+    if (!plan) plan = std::make_unique<FftPlan>(n, FFTW_FORWARD);
+    return *plan;
+}
+
+const FftPlan& FftEngine::inverse(size_t n) {
+    auto& plan = inverse_plans_[n];
+    if (!plan) plan = std::make_unique<FftPlan>(n, FFTW_BACKWARD);
+    return *plan;
+}
+
+void FftEngine::prepare(size_t max_n) {
+    for (size_t n = 1; n <= max_n; n *= 2) {
+        forward(n);
+        inverse(n);
+    }
+}
+
+void PitchScratch::reserve(size_t max_samples) {
+    const size_t n = max_samples;
+    ensure(a, next_pow2(2 * n));
+    ensure(b, next_pow2(2 * n));
+    ensure(spectrum, std::max<size_t>(4096, next_pow2(4 * n)));
+    ensure(energy, n + 1);
+    ensure(diff, n / 2 + 1);
+    ensure(cmnd, n / 2 + 1);
+    ensure(magnitudes, std::max<size_t>(4096, next_pow2(4 * n)) / 2);
+}
+
+// YIN (de Cheveigné & Kawahara 2002), with the difference function taken from prefix energies
+// and an FFT cross-correlation instead of the direct O(N x T) sum.
+std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, std::span<const float> x,
+                                        uint64_t min_lag, uint64_t max_lag, float threshold) {
+    const size_t N = x.size();
+    const size_t T = static_cast<size_t>(std::min<uint64_t>(N / 2, max_lag));
+    if (T <= min_lag || T - min_lag <= 2) return std::nullopt;
+    const size_t W = N - T;
+    const size_t n = W + N < 2 ? 1 : next_pow2(W + N);
+
+    ensure(scratch.a, n);
+    ensure(scratch.b, n);
+    std::complex<float>* A = scratch.a.data();
+    std::complex<float>* B = scratch.b.data();
+    for (size_t i = 0; i < n; ++i) {
+        A[i] = {i < W ? x[i] : 0.0f, 0.0f};
+        B[i] = {i < N ? x[i] : 0.0f, 0.0f};
+    }
+    const FftPlan& fwd = fft.forward(n);
+    fwd.run(A);
+    fwd.run(B);
+    for (size_t k = 0; k < n; ++k) {
+        const float ra = A[k].real(), ia = A[k].imag(), rb = B[k].real(), ib = B[k].imag();
+        A[k] = {ra * rb + ia * ib, ra * ib - ia * rb};
+    }
+    fft.inverse(n).run(A);
+    const float inv_n = 1.0f / static_cast<float>(n);
+
+    // Difference d(t) = sum over the window of (x[j] - x[j + t])^2, in double to keep the energies exact.
+    ensure(scratch.energy, N + 1);
+    ensure(scratch.diff, T);
+    ensure(scratch.cmnd, T);
+    double* E = scratch.energy.data();
+    float* d = scratch.diff.data();
+    float* cmnd = scratch.cmnd.data();
+    E[0] = 0.0;
+    for (size_t i = 0; i < N; ++i) E[i + 1] = E[i] + static_cast<double>(x[i]) * static_cast<double>(x[i]);
+    for (size_t t = 0; t < T; ++t) {
+        const double r = static_cast<double>(A[t].real() * inv_n);
+        const double v = (E[t + W] - E[t]) + E[W] - 2.0 * r;
+        d[t] = static_cast<float>(std::max(v, 0.0));
+    }
+
+    cmnd[0] = 1.0f;
+    float sum = 0.0f;
+    for (size_t t = 1; t < T; ++t) {
+        sum += d[t];
+        cmnd[t] = sum > 0.0f ? d[t] * static_cast<float>(t) / sum : 1.0f;
+    }
+
+    const size_t lo = static_cast<size_t>(std::max<uint64_t>(min_lag, 2));
+    const size_t last = T - 2;
+    if (lo >= T - 1) return std::nullopt;
+    std::optional<size_t> lag;
+    for (size_t t = lo; t <= last; ++t) {
+        if (cmnd[t] < threshold) {
+            // the bottom of the first dip under the threshold, not its edge
+            while (t + 1 <= last && cmnd[t + 1] < cmnd[t]) ++t;
+            lag = t;
+            break;
+        }
+    }
+    if (!lag) {
+        float best = std::numeric_limits<float>::max();
+        for (size_t t = lo; t <= last; ++t)
+            if (cmnd[t] < best) {
+                best = cmnd[t];
+                lag = t;
+            }
+        if (!lag) return std::nullopt;
+    }
+
+    const size_t t = *lag;
+    const float a = cmnd[t - 1], b = cmnd[t], c = cmnd[t + 1];
+    const float den = (a - 2.0f * b) + c;
+    float delta = std::fabs(den) > 1e-9f ? (a - c) * 0.5f / den : 0.0f;
+    delta = std::clamp(delta, -1.0f, 1.0f);
+    return PitchEstimate{static_cast<float>(t) + delta, b};
+}
+
+Spectrum magnitude_spectrum(FftEngine& fft, PitchScratch& scratch, std::span<const float> x, float sample_rate) {
+    const size_t N = x.size();
+    const size_t n = N == 0 ? 4096 : std::max<size_t>(4096, next_pow2(4 * N));
+    ensure(scratch.spectrum, n);
+    ensure(scratch.magnitudes, n / 2);
+    std::complex<float>* X = scratch.spectrum.data();
+    const float span = static_cast<float>(N > 1 ? N - 1 : 1);
+    for (size_t i = 0; i < N; ++i) {
+        const float w = 0.5f - 0.5f * std::cos(static_cast<float>(i) * 6.2831855f / span);
+        X[i] = {x[i] * w, 0.0f};
+    }
+    std::fill(X + N, X + n, std::complex<float>{});
+    fft.forward(n).run(X);
+    float* mags = scratch.magnitudes.data();
+    for (size_t k = 0; k < n / 2; ++k) mags[k] = std::hypot(X[k].real(), X[k].imag());
+    return Spectrum{std::span<const float>(mags, n / 2), sample_rate / static_cast<float>(n)};
+}
+
+std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, float f_low) {
+    const auto& mags = spectrum.magnitudes;
+    // Largest magnitude within 2.9 % of harmonic h.
+    auto band = [&](float h) {
+        if (mags.empty()) return 0.0f;
+        const float hf = h * f;
+        const uint64_t lo = whole(std::floor(hf * 0.971f / spectrum.bin_hz));
+        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / spectrum.bin_hz)), mags.size() - 1);
+        if (hi <= lo) return 0.0f;
+        float m = mags[lo];
+        for (uint64_t k = lo + 1; k <= hi; ++k) m = max_skip_nan(m, mags[k]);
+        return m;
+    };
+    const float b1 = band(1), b2 = band(2), b3 = band(3), b4 = band(4), b5 = band(5), b7 = band(7);
+    const float even = (b2 + b3) + b4;
+    const float odd = (b1 + b5) + b7;
+    // A strong fifth above 2f (the third harmonic of f) against the octaves marks a power chord.
+    const bool power = 0.2f * b2 < b3 && 0.05f * b4 < b3;
+    if (0.971f * f_low > f) return {power, 2.0f * f};
+    if (odd > 0.3f * even || b5 > 0.06f * even) return {false, f};
+    // Only even harmonics of f: f is the octave below the real root.
+    return {power, 2.0f * f};
+}
+
+std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch, const Settings& settings,
+                                          float sample_rate, std::span<const float> window) {
+    const uint64_t max_lag = whole(std::ceil(sample_rate / midi_hz(settings.low_midi - 13.0f)));
+    const uint64_t min_lag = whole(std::fmax(std::floor(sample_rate / midi_hz(settings.high_midi + 1.0f)), 2.0f));
+    const auto estimate = yin_detect(fft, scratch, window, min_lag, max_lag, 0.15f);
+    if (!estimate) return std::nullopt;
+
+    const float f = sample_rate / estimate->period;
+    const float f_low = midi_hz(settings.low_midi);
+    auto [power, g] = power_chord_check(magnitude_spectrum(fft, scratch, window, sample_rate), f, f_low);
+    // Auto: a "power chord" whose root would lie far up the neck is more likely a plain note.
+    if (settings.power == Power::Auto && power && !(f < 0.971f * f_low) &&
+        hz_midi(g) > settings.low_midi + 22.5f) {
+        power = false;
+        g = f;
+    }
+    while (g > 0.0f && g < 0.971f * f_low) g *= 2.0f;
+
+    const float clarity = g > midi_hz(settings.high_midi + 0.5f) ? 0.0f : std::clamp(1.0f - estimate->cmnd, 0.0f, 1.0f);
+    switch (settings.power) {
+        case Power::Off: power = false; break;
+        case Power::Auto: break;
+        case Power::Always: power = true; break;
+    }
+    return PitchReading{g, clarity, power};
+}
+
+}  // namespace quillmere_lib::guitar_in

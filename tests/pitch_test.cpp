@@ -1,0 +1,229 @@
+#include "guitar_in/pitch.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/tones.h"
+
+using namespace quillmere_lib::guitar_in;
+using quillmere_test::add_pluck;
+using quillmere_test::add_sine;
+using quillmere_test::midi_freq;
+
+namespace {
+
+constexpr float RATE = 48000;
+constexpr size_t GUITAR_WINDOW = 2534;  // two periods 13 semitones under E2, plus 64
+constexpr size_t BASS_WINDOW = 5000;    // the same under E1
+
+Settings range(float low, float high, Power power = Power::Auto) {
+    Settings s;
+    s.low_midi = low;
+    s.high_midi = high;
+    s.gate_db = -50;
+    s.power = power;
+    return s;
+}
+
+// A window taken 15 ms into a plucked tone, as the note tracker takes its first one.
+std::vector<float> pluck_window(double hz, size_t length, const std::vector<double>& harmonics = {}) {
+    std::vector<float> x;
+    add_pluck(x, RATE, 0, hz, (720.0 + length) / RATE + 0.01, 0.3, harmonics);
+    return {x.begin() + 720, x.begin() + 720 + length};
+}
+
+std::vector<float> sines(const std::vector<double>& freqs, size_t length) {
+    std::vector<float> x(length, 0.0f);
+    for (double f : freqs) add_sine(x, RATE, 0, f, length / RATE, 0.2);
+    return x;
+}
+
+struct Measured {
+    PitchReading reading;
+    float midi;
+};
+
+Measured measure(const Settings& s, const std::vector<float>& window) {
+    FftEngine fft;
+    PitchScratch scratch;
+    const auto r = measure_pitch(fft, scratch, s, RATE, window);
+    EXPECT_TRUE(r.has_value());
+    return r ? Measured{*r, hz_midi(r->freq)} : Measured{};
+}
+
+}  // namespace
+
+TEST(FftEngine, KeepsOnePlanPerLengthAndComputesTheUnnormalisedDft) {
+    FftEngine fft;
+    EXPECT_EQ(&fft.forward(8), &fft.forward(8));
+    EXPECT_NE(&fft.forward(8), &fft.inverse(8));
+
+    FftBuffer x(8);
+    x.data()[1] = 1.0f;  // an impulse at 1: X[k] = e^(-2 pi i k / 8)
+    fft.forward(8).run(x.data());
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_NEAR(x.data()[k].real(), std::cos(2 * M_PI * k / 8), 1e-6) << k;
+        EXPECT_NEAR(x.data()[k].imag(), -std::sin(2 * M_PI * k / 8), 1e-6) << k;
+    }
+    fft.inverse(8).run(x.data());  // back, times n
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(x.data()[k].real(), k == 1 ? 8.0 : 0.0, 1e-5) << k;
+}
+
+TEST(FftEngine, EnginesOnManyThreadsPlanSafely) {
+    std::vector<std::thread> threads;
+    std::vector<float> periods(8, 0);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            FftEngine fft;
+            fft.prepare(1 << 15);
+            PitchScratch scratch;
+            const auto x = sines({110.0}, GUITAR_WINDOW);
+            if (auto e = yin_detect(fft, scratch, x, 34, 1235, 0.15f)) periods[i] = e->period;
+        });
+    for (auto& t : threads) t.join();
+    for (float p : periods) EXPECT_NEAR(p, RATE / 110.0f, 0.1f);
+}
+
+TEST(YinDetect, PeriodOrNothing) {
+    FftEngine fft;
+    PitchScratch scratch;
+    const auto sine = sines({110.0}, GUITAR_WINDOW);
+    const auto e = yin_detect(fft, scratch, sine, 34, 1235, 0.15f);
+    ASSERT_TRUE(e);
+    EXPECT_NEAR(e->period, 436.36f, 0.05f);
+    EXPECT_LT(e->cmnd, 0.01f);
+
+    const std::vector<float> silence(GUITAR_WINDOW, 0.0f);
+    const auto quiet = yin_detect(fft, scratch, silence, 34, 1235, 0.15f);
+    ASSERT_TRUE(quiet);  // no dip: the flat cmnd of 1 gives the smallest lag, never a clear period
+    EXPECT_EQ(quiet->cmnd, 1.0f);
+
+    const std::vector<float> short_window(100, 0.5f);
+    EXPECT_FALSE(yin_detect(fft, scratch, short_window, 48, 1000, 0.15f));  // 50 lags, fewer than three searched
+    EXPECT_TRUE(yin_detect(fft, scratch, sines({2000.0}, 100), 2, 1000, 0.15f));
+}
+
+TEST(MagnitudeSpectrum, PadsAtLeastFourTimesAndWindows) {
+    FftEngine fft;
+    PitchScratch scratch;
+    const auto long_window = magnitude_spectrum(fft, scratch, sines({1000.0}, GUITAR_WINDOW), RATE);
+    EXPECT_EQ(long_window.magnitudes.size(), 8192u);
+    EXPECT_EQ(long_window.bin_hz, 2.9296875f);
+    const auto peak = std::max_element(long_window.magnitudes.begin(), long_window.magnitudes.end());
+    EXPECT_NEAR((peak - long_window.magnitudes.begin()) * long_window.bin_hz, 1000.0f, long_window.bin_hz);
+
+    const std::vector<float> one = {1.0f};  // a single sample is windowed to 0
+    const auto tiny = magnitude_spectrum(fft, scratch, one, RATE);
+    EXPECT_EQ(tiny.magnitudes.size(), 2048u);
+    EXPECT_EQ(*std::max_element(tiny.magnitudes.begin(), tiny.magnitudes.end()), 0.0f);
+}
+
+TEST(PowerChordCheck, OctaveBelowAndFifths) {
+    FftEngine fft;
+    PitchScratch scratch;
+    struct Case {
+        const char* name;
+        std::vector<double> partials;
+        float f, f_low;
+        bool power;
+        float freq;
+    };
+    const std::vector<Case> cases = {
+        {"A2 power chord: harmonics 2, 3, 4 of 55 Hz", {110, 165, 220}, 55, 82.41f, true, 110},
+        {"E4 with its fifth above the lowest note", {330, 495, 660}, 165, 82.41f, true, 330},
+        {"a strong fundamental stays", {110, 220, 330, 440, 550}, 110, 82.41f, false, 110},
+        {"only octaves: the octave below is corrected", {220, 440, 880}, 110, 82.41f, false, 220},
+    };
+    for (const auto& c : cases) {
+        const auto spectrum = magnitude_spectrum(fft, scratch, sines(c.partials, GUITAR_WINDOW), RATE);
+        const auto [power, freq] = power_chord_check(spectrum, c.f, c.f_low);
+        EXPECT_EQ(power, c.power) << c.name;
+        EXPECT_EQ(freq, c.freq) << c.name;
+    }
+}
+
+TEST(MeasurePitch, PluckedNotesAcrossGuitarAndBass) {
+    struct Case {
+        const char* name;
+        int midi;
+        bool bass;
+        std::vector<double> harmonics;
+    };
+    const std::vector<double> weak_fundamental = {0.15, 1.0, 0.6, 0.5, 0.3, 0.2};
+    const std::vector<Case> cases = {
+        {"E2 open low string", 40, false, {}},
+        {"A2", 45, false, {}},
+        {"D3", 50, false, {}},
+        {"G3", 55, false, {}},
+        {"B3", 59, false, {}},
+        {"E4 open high string", 64, false, {}},
+        {"A4 fifth fret", 69, false, {}},
+        {"E5 twelfth fret", 76, false, {}},
+        {"E6 24th fret", 88, false, {}},
+        {"E2 with a weak fundamental", 40, false, weak_fundamental},
+        {"A2 with a weak fundamental", 45, false, weak_fundamental},
+        {"G3 with a weak fundamental", 55, false, weak_fundamental},
+        {"E1 open bass string", 28, true, {}},
+        {"A1", 33, true, {}},
+        {"D2", 38, true, {}},
+        {"G2", 43, true, {}},
+        {"G3 twelfth fret", 55, true, {}},
+        {"E1 with a weak fundamental", 28, true, weak_fundamental},
+    };
+    for (const auto& c : cases) {
+        const Settings s = c.bass ? range(28, 67) : range(40, 88);
+        const auto m = measure(s, pluck_window(midi_freq(c.midi), c.bass ? BASS_WINDOW : GUITAR_WINDOW, c.harmonics));
+        EXPECT_EQ(std::lround(m.midi), c.midi) << c.name << ": " << m.reading.freq << " Hz";
+        EXPECT_NEAR(m.midi, c.midi, 0.05f) << c.name;
+        EXPECT_GE(m.reading.clarity, 0.9f) << c.name;
+        EXPECT_FALSE(m.reading.power) << c.name;
+    }
+}
+
+TEST(MeasurePitch, PowerSettingDecidesTheFlag) {
+    struct Case {
+        const char* name;
+        std::vector<double> partials;
+        Power power;
+        float freq;
+        bool flag;
+    };
+    const std::vector<Case> cases = {
+        {"110 Hz sine, off", {110}, Power::Off, 110, false},
+        {"110 Hz sine, auto", {110}, Power::Auto, 110, false},
+        {"110 Hz sine, always", {110}, Power::Always, 110, true},
+        {"A2 power chord, auto", {110, 165, 220}, Power::Auto, 110, true},
+        {"A2 power chord, off", {110, 165, 220}, Power::Off, 110, false},
+        // the root would lie 24 semitones over the lowest note: more likely a plain note
+        {"E4 + fifth, auto", {330, 495}, Power::Auto, 165, false},
+        {"E4 + fifth, always", {330, 495}, Power::Always, 330, true},
+        {"E4 + fifth, off", {330, 495}, Power::Off, 330, false},
+    };
+    for (const auto& c : cases) {
+        const auto m = measure(range(40, 88, c.power), sines(c.partials, GUITAR_WINDOW));
+        EXPECT_NEAR(m.reading.freq, c.freq, c.freq * 0.003f) << c.name;
+        EXPECT_EQ(m.reading.power, c.flag) << c.name;
+        EXPECT_GT(m.reading.clarity, 0.9f) << c.name;
+    }
+}
+
+TEST(MeasurePitch, SynthesizedPowerChordReadsAsItsRoot) {
+    // A2, E3 and A3 plucked together, tuned equally tempered as on a guitar
+    std::vector<float> x;
+    for (int midi : {45, 52, 57}) add_pluck(x, RATE, 0, midi_freq(midi), 0.1, 0.2);
+    const std::vector<float> window(x.begin() + 720, x.begin() + 720 + GUITAR_WINDOW);
+    const auto m = measure(range(40, 88), window);
+    EXPECT_EQ(std::lround(m.midi), 45);
+    EXPECT_TRUE(m.reading.power);
+}
+
+TEST(MeasurePitch, FoldsUpAndMarksNotesAboveTheRange) {
+    // 39 Hz lies under E2: the check doubles it to 78 Hz and folding doubles again
+    const auto low = measure(range(40, 88), sines({39.0}, GUITAR_WINDOW));
+    EXPECT_NEAR(low.reading.freq, 156.0f, 0.5f);
+
+    const auto high = measure(range(40, 60), pluck_window(midi_freq(70), GUITAR_WINDOW));
+    EXPECT_NEAR(high.midi, 70.0f, 0.05f);
+    EXPECT_EQ(high.reading.clarity, 0.0f);
+}
