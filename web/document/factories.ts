@@ -2,13 +2,12 @@
 import { model } from '@coderline/alphatab';
 import { fixPercussionTrack } from './drums';
 import { cloneScore } from './engine';
-import { newBar, newMasterBar } from './model';
+import { newBar, newMasterBar, startTempo } from './model';
 import { applyTrackClef, presetPitches, tuningFromPitches } from './tunings';
 
 type Score = model.Score;
 
 const percussionChannel = 9;
-const quarterNoteReference = 2; // the engine's tempo reference index of the quarter note
 
 /** The (primary, secondary) MIDI channels for a new pitched track: the first two free ones. */
 export function freeChannels(score: Score): [number, number] {
@@ -65,7 +64,7 @@ export function newScore(): Score {
   const score = new model.Score();
   score.title = '';
   const first = newMasterBar();
-  first.tempoAutomations.push(model.Automation.buildTempoAutomation(false, 0, 120, quarterNoteReference));
+  first.tempoAutomations.push(startTempo(120));
   score.addMasterBar(first);
   for (let i = 1; i < 4; i++) score.addMasterBar(newMasterBar(first));
   score.addTrack(createTrack(score, { name: 'Track 1' }));

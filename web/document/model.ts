@@ -80,6 +80,12 @@ export function newMasterBar(shape?: MasterBar): MasterBar {
   return master;
 }
 
+const quarterNoteReference = 2; // the engine's tempo reference index of the quarter note
+
+/** A tempo change at the start of a bar, in quarter notes per minute. */
+export const startTempo = (bpm: number): model.Automation =>
+  model.Automation.buildTempoAutomation(false, 0, bpm, quarterNoteReference, true);
+
 const allStaves = (score: Score): Staff[] => score.tracks.flatMap((t) => t.staves);
 
 /** Inserts count empty bar positions before index position on every staff. */

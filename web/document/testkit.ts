@@ -4,7 +4,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as alphaTab from '@coderline/alphatab';
+import { clampCursor, type Cursor } from './cursor';
 import { engineSettings, loadScoreBytes } from './engine';
+import { newScore } from './factories';
+import { deleteBars, insertBars, relinkScore } from './model';
+import type { EditContext, EditOp } from './ops/edit';
 
 type Score = alphaTab.model.Score;
 
@@ -167,3 +171,24 @@ export function setBeats(score: Score, track: number, bar: number, beats: string
 
 export const beatsText = (score: Score, track: number, bar: number): string[] =>
   score.tracks[track].staves[0].bars[bar].voices[0].beats.map(beatText);
+
+/** A one-guitar score of 4/4 bars holding the beats written as text, relinked. */
+export function scoreOf(bars: string[][]): Score {
+  const score = newScore();
+  if (bars.length > score.masterBars.length) insertBars(score, score.masterBars.length, bars.length - score.masterBars.length);
+  else deleteBars(score, bars.length, score.masterBars.length - 1);
+  bars.forEach((beats, i) => setBeats(score, 0, i, beats));
+  relinkScore(score);
+  return score;
+}
+
+export const at = (bar: number, beat: number, string = 1, track = 0): Cursor => ({ track, bar, beat, string });
+
+export const quarterInput = (): EditContext => ({ duration: alphaTab.model.Duration.Quarter });
+
+/** Runs an edit operation the way the editor store does: relink by its scope, clamp the cursor. */
+export function perform(score: Score, cursor: Cursor, op: EditOp, ctx: EditContext = quarterInput()): Cursor {
+  const next = op(score, cursor, ctx);
+  relinkScore(score, op.scope === 'track' ? cursor.track : undefined);
+  return clampCursor(score, next);
+}
