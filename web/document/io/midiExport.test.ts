@@ -4,6 +4,7 @@ import { parseMidi } from 'midi-file';
 import { exportMidi } from './midiExport';
 import { importMidi } from './midiImport';
 import { note, smfBytes, type At } from './midiTestkit';
+import { newScore } from '../factories';
 
 type Score = alphaTab.model.Score;
 
@@ -25,11 +26,11 @@ const noteOns = (score: Score) =>
   readBack(score).events.flatMap((e) => (e.type === 'noteOn' ? [`${e.tick}:${e.noteNumber}`] : []));
 
 describe('exportMidi', () => {
-  it('writes one track of 960 ticks per quarter: channel set-up, signature, tempo and one end', () => {
-    const { header, chunks, events } = readBack(tex('. r.1 | r.1 | r.1 | r.1 |'));
+  it('writes a new score as one track of 960 ticks per quarter: channel set-up, signature, tempo and one end', () => {
+    const { header, chunks, events } = readBack(newScore());
     expect([header, chunks]).toEqual([{ format: 0, numTracks: 1, ticksPerBeat: 960 }, 1]);
     const setUp = (channel: number) => [
-      ...[[7, 120], [10, 64], [11, 127], [100, 0], [101, 0], [38, 0], [6, 16], [0, 0], [32, 0]].map(
+      ...[[7, 104], [10, 64], [11, 127], [100, 0], [101, 0], [38, 0], [6, 16], [0, 0], [32, 0]].map(
         ([controllerType, value]) => ({ tick: 0, channel, type: 'controller', controllerType, value }),
       ),
       { tick: 0, channel, type: 'programChange', programNumber: 25 },
