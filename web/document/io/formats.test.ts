@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import * as alphaTab from '@coderline/alphatab';
 import { exportGp7, fileExtension, openScoreBytes, scoreExtensions } from './formats';
+import { exportMidi } from './midiExport';
 import { note, smfBytes } from './midiTestkit';
 import { quickScore } from '../factories';
 import { scoreSnapshot } from '../engine';
@@ -82,12 +83,13 @@ describe('corrections after reading', () => {
   });
 });
 
-describe('exportGp7', () => {
-  it('leaves the score as it was', () => {
+describe('writing', () => {
+  it('as GP7 or as MIDI leaves the score as it was', () => {
     const text = (score: Score) => JSON.stringify(scoreSnapshot(score), (_k, v) => (v instanceof Map ? [...v] : v));
     const score = openScoreBytes('x.mid', smfBytes([[...note(0, 960, 64), ...note(0, 960, 36, 9)]]));
     const before = text(score);
     exportGp7(score);
+    exportMidi(score);
     expect(text(score)).toBe(before);
   });
 });

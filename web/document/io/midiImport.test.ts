@@ -134,6 +134,14 @@ describe('importMidi', () => {
     expect(barsText(score, 4)).toEqual(['4, 4 3s6, 2']);
   });
 
+  it.each([
+    ['UTF-8', String.fromCharCode(...new TextEncoder().encode('Música ♪')), 'Música ♪'],
+    ['a single-byte character set', 'Caf\xe9', 'Café'],
+  ])('reads names written in %s', (_set, raw, text) => {
+    const score = importMidi(smfBytes([[name(0, raw), ...note(0, 960, 64)]]));
+    expect([score.title, score.tracks[0].name]).toEqual([text, text]);
+  });
+
   it('lets every drum hit last until the next hit or the bar line, shown as its key', () => {
     const score = openScoreBytes('beat.mid', smfBytes([[...note(0, 100, 36, 9), ...note(1920, 100, 38, 9), ...note(3840 + 960, 100, 42, 9)]]));
     expect(barsText(score)).toEqual(['2 36s6, 2 38s6', '4, 2. 42s6']);

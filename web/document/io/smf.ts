@@ -56,6 +56,16 @@ function checkChunks(bytes: Uint8Array): void {
   }
 }
 
+// Names come as raw bytes, one character each. Most files written today use UTF-8; older ones
+// use a single-byte character set, which stays as it is.
+function decodeName(raw: string): string {
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(raw, (c) => c.charCodeAt(0)));
+  } catch {
+    return raw;
+  }
+}
+
 interface TrackBuilder {
   pair: number | null;
   track: SmfTrack;
@@ -133,11 +143,13 @@ function readChunk(file: SmfFile, events: MidiEvent[], chunk: number): void {
         b.open.delete(ev.noteNumber);
         break;
       }
-      case 'trackName':
-        if (chunk === 0) file.name = ev.text;
-        if (!named) first().track.name = ev.text;
+      case 'trackName': {
+        const text = decodeName(ev.text);
+        if (chunk === 0) file.name = text;
+        if (!named) first().track.name = text;
         named = true;
         break;
+      }
       case 'timeSignature':
         if (ev.numerator < 1 || ev.denominator < 1 || ev.denominator > MAX_DENOMINATOR)
           throw new Error(`the time signature ${ev.numerator}/${ev.denominator} at tick ${tick} cannot be written as bars`);
