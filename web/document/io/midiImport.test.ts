@@ -96,6 +96,12 @@ describe('importMidi', () => {
       {},
       ['4, 32 0s6, 16., 2, 8'],
     ],
+    [
+      'an end far beyond the notes adds no bars',
+      [[...note(0, q, 64), { tick: 100_000_000, type: 'marker', meta: true, text: 'end' }]],
+      {},
+      ['4 0s6, 2.'],
+    ],
     ['a format 1 file with a tempo chunk', [[tempo(0, 500000)], note(0, q, 64)], { format: 1 }, ['4 0s6, 2.']],
   ])('%s', (_name, chunks, options, bars) => {
     expect(barsText(importMidi(smfBytes(chunks, options)))).toEqual(bars);

@@ -17,6 +17,7 @@ const { Duration } = model;
 const QUARTER = 960;
 const WHOLE = 3840;
 const MIN_LENGTH = 120;
+const QUARTER_NOTE_REFERENCE = 2; // the engine's tempo reference index of the quarter note
 // A file whose notes run past this many bars is broken or not music to put on tablature;
 // refusing it keeps a bad tick value from building bars by the million.
 export const MAX_BARS = 10_000;
@@ -150,7 +151,7 @@ function placeTempos(
     if (tick < starts[lo] || tick >= ends[lo]) continue;
     const ratio = (tick - starts[lo]) / (ends[lo] - starts[lo]);
     score.masterBars[lo].tempoAutomations.push(
-      model.Automation.buildTempoAutomation(false, ratio, roundHalfUp(tempo.bpm), 2, true),
+      model.Automation.buildTempoAutomation(false, ratio, roundHalfUp(tempo.bpm), QUARTER_NOTE_REFERENCE, true),
     );
   }
 }
