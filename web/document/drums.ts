@@ -47,6 +47,9 @@ export function drumArticulationTable(): Articulation[] {
   return learnedKit;
 }
 
+// learned as the page loads, before any score exists
+drumArticulationTable();
+
 const midiKeys = new Map<number, number>();
 
 /** The MIDI key the engine plays for an articulation value on a track without a drum list. */

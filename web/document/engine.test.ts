@@ -1,9 +1,9 @@
 import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
-import { cloneBar, engineSettings, sniffAudioType, trackSnapshot } from './engine';
+import { cloneBar, engineSettings, loadScoreBytes, sniffAudioType, trackSnapshot } from './engine';
 import { newScore, quickScore } from './factories';
-import { relinkScore, restoreTrack } from './model';
-import { hasCorpus, linkProblems, loadCorpus, noCorpusMessage, setBeats } from './testkit';
+import { insertBars, relinkScore, restoreTrack } from './model';
+import { gp7RoundTrip, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, setBeats } from './testkit';
 
 const { model } = alphaTab;
 
@@ -146,6 +146,25 @@ describe('bar copies', () => {
     }
   });
   if (!hasCorpus) it.skip(noCorpusMessage, () => {});
+});
+
+describe('reading files beside an open score', () => {
+  it('keeps the open score\u2019s new objects apart from its old ones after a failed read', () => {
+    const score = newScore();
+    setBeats(score, 0, 0, ['2 3s1', '2 5s2']);
+    relinkScore(score);
+    expect(() => loadScoreBytes(new Uint8Array(4096).fill(7))).toThrow();
+    insertBars(score, 0, 2);
+    setBeats(score, 0, 1, ['2 3s1 4s2', '4 1s3', '4']);
+    relinkScore(score);
+    const ids = (kind: string, list: { id: number }[]) => list.map((x) => `${kind}${x.id}`);
+    const bars = score.tracks[0].staves[0].bars;
+    const voices = bars.flatMap((b) => b.voices);
+    const beats = voices.flatMap((v) => v.beats);
+    const all = [...ids('bar', bars), ...ids('voice', voices), ...ids('beat', beats), ...ids('note', beats.flatMap((b) => b.notes))];
+    expect(new Set(all).size).toBe(all.length);
+    expect(gp7RoundTrip(score).tracks[0].staves[0].bars.map((b) => b.voices[0].beats.length)).toEqual([1, 3, 2, 1, 1, 1]);
+  });
 });
 
 describe('one-track snapshots', () => {

@@ -124,7 +124,30 @@ patchAudioBlobs();
  * engine's own error ("No compatible importer found for file" for unknown bytes).
  */
 export function loadScoreBytes(bytes: Uint8Array): Score {
-  return alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, engineSettings);
+  return keepingIdCounters(() => alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, engineSettings));
+}
+
+// The engine's readers restart the id counters of bars, voices, beats and notes at 0, also when
+// they fail. Objects made afterwards for a score that stays open would share ids with it, and the
+// GP7 writer, which refers to them by id, would write a file that does not read back. The
+// counters are internal statics, not in the types.
+const idCounters: [holder: object, key: string][] = [
+  [alphaTab.model.Bar, '_globalBarId'],
+  [alphaTab.model.Voice, '_globalVoiceId'],
+  [alphaTab.model.Beat, '_globalBeatId'],
+  [alphaTab.model.Note, 'globalNoteId'],
+];
+
+function keepingIdCounters<T>(read: () => T): T {
+  const counter = (holder: object) => holder as Record<string, number>;
+  const before = idCounters.map(([holder, key]) => counter(holder)[key]);
+  try {
+    return read();
+  } finally {
+    idCounters.forEach(([holder, key], i) => {
+      if (counter(holder)[key] < before[i]) counter(holder)[key] = before[i];
+    });
+  }
 }
 
 export function scoreSnapshot(score: Score): Snapshot {
