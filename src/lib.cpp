@@ -53,6 +53,8 @@ void register_states(StateRegistry& states, std::optional<std::string> startup) 
 
 void quit_app(StateRegistry& states, ShellHost& shell) {
     states.try_state<AllowExit>()->allowed.exchange(true, std::memory_order_seq_cst);
+    // A running input session finishes its recording before the process goes.
+    if (auto* input = states.try_state<guitar_in::GuitarIn>()) guitar_in::input_shutdown(*input);
     shell.request_exit(0);
 }
 

@@ -1,10 +1,12 @@
 // Guitar input: sessions, the input commands and the analysis thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "../json_text.h"
@@ -18,6 +20,12 @@ public:
     virtual ~EventSender() = default;
     // False when the message could not be delivered.
     virtual bool send(const json& message) = 0;
+    // Sends a message already in its JSON text form. A channel that can pass the text on verbatim
+    // should, so the keys keep their order; this one reads it back first.
+    virtual bool send_text(const std::string& text) {
+        json message = json::parse(text, nullptr, false);
+        return !message.is_discarded() && send(message);
+    }
 };
 
 // The handle of the running input session.
@@ -50,6 +58,8 @@ std::optional<std::string> input_start_file(GuitarIn& state, const std::string& 
                                             const Settings& settings, std::shared_ptr<EventSender> on_event);
 void input_settings(GuitarIn& state, const Settings& settings);
 void input_stop(GuitarIn& state);
+// At quit: stops the session and waits, at most `timeout`, for its analysis to close the recording.
+void input_shutdown(GuitarIn& state, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
 // The device lists, or the audio layer's error text.
 std::variant<std::vector<InputDevice>, std::string> audio_inputs();

@@ -47,4 +47,15 @@ std::optional<std::string> monitor_set(bool enabled, std::optional<std::string> 
 
 void monitor_stop() {}
 
+void run_input_stream(std::optional<std::string>, uint16_t, bool, BlockSender, StopReceiver, ReplySender reply) {
+    reply.send(std::string("Live input is not available in this build"));
+}
+
+std::variant<std::vector<InputDevice>, std::string> audio_inputs() {
+    return std::string("Audio devices are not available in this build");
+}
+std::variant<std::vector<OutputDevice>, std::string> audio_outputs() {
+    return std::string("Audio devices are not available in this build");
+}
+
 }  // namespace quillmere_lib::guitar_in

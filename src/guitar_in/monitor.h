@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "../json_text.h"
+#include "session.h"
 
 namespace quillmere_lib::guitar_in {
 
@@ -24,5 +25,10 @@ extern std::atomic<float> MONITOR_LATENCY_MS;
 // None on success, else the error text.
 std::optional<std::string> monitor_set(bool enabled, std::optional<std::string> output, float volume_db, Tone tone);
 void monitor_stop();
+
+// The body of "guitar-in-stream": opens the input, replies once on `reply` (what it opened, or why
+// not), then feeds `blocks` until a unit arrives on `stop` or its sender is gone.
+void run_input_stream(std::optional<std::string> device, uint16_t channel, bool low_latency, BlockSender blocks,
+                      StopReceiver stop, ReplySender reply);
 
 }  // namespace quillmere_lib::guitar_in
