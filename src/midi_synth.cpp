@@ -61,12 +61,13 @@ std::vector<const char*> audio_drivers() {
 
 class Synth : public MidiSink {
 public:
-    Synth() {
+    // `to_speakers`: join the JACK outputs to the system's playback ports (not for a probe).
+    explicit Synth(bool to_speakers) {
         quiet_fluid_log();
         settings_ = new_fluid_settings();
         if (!settings_) return;
         fluid_settings_setstr(settings_, "audio.jack.id", CLIENT_NAME);
-        fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
+        fluid_settings_setint(settings_, "audio.jack.autoconnect", to_speakers ? 1 : 0);
         synth_ = new_fluid_synth(settings_);
     }
     ~Synth() override {
@@ -131,14 +132,14 @@ private:
 bool system_synth_available(const SystemSynthSetup& setup) {
     if (!find_soundfont(setup)) return false;
     if (OPEN_SYNTHS.load(std::memory_order_relaxed) > 0) return true;
-    Synth probe;
+    Synth probe(false);
     return probe.made() && probe.start_audio();
 }
 
 Connection connect_system_synth(const SystemSynthSetup& setup) {
     const auto soundfont = find_soundfont(setup);
     if (!soundfont) return std::string("No system General MIDI synthesizer found");
-    auto synth = std::make_unique<Synth>();
+    auto synth = std::make_unique<Synth>(true);
     if (!synth->made()) return std::string("the synthesizer could not be created");
     if (!synth->load_soundfont(*soundfont)) return failure("cannot load the SoundFont " + *soundfont);
     if (!synth->start_audio()) return failure("no audio output could be opened");

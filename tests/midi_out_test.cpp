@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 
+#include "diag.h"
 #include "dispatch.h"
 #include "fake_shell.h"
 #include "lib.h"
@@ -25,7 +27,12 @@ namespace {
 // Every test program gets its own JACK server, started before any MIDI client looks for one.
 class JackEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { server_ = std::make_unique<quillmere_test::JackServer>(); }
+    void SetUp() override {
+        server_ = std::make_unique<quillmere_test::JackServer>();
+        // On a busy machine the server takes longer than the fixed pause to accept clients.
+        for (int i = 0; i < 100 && server_->running() && !jack_server_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     void TearDown() override { server_.reset(); }
 
 private:
@@ -86,6 +93,35 @@ Send send_at(std::vector<std::pair<std::chrono::milliseconds, Bytes>> items) {
     for (auto& [offset, bytes] : items) s.events.push_back({T0 + offset, bytes});
     return s;
 }
+
+// A session log in a fresh folder for one test; its lines, read back.
+class TestLog {
+public:
+    TestLog() {
+        char folder[] = "/tmp/quillmere-midi-XXXXXX";
+        dir_ = ::mkdtemp(folder);
+        diag::init_log({std::nullopt, std::nullopt, dir_});
+    }
+    ~TestLog() {
+        diag::reset_log_for_tests();
+        std::filesystem::remove_all(dir_);
+    }
+    // The messages of the lines with this tag.
+    std::vector<std::string> messages(const std::string& tag) {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+            if (entry.path().extension() != ".log") continue;
+            std::ifstream in(entry.path());
+            const std::string marker = " [" + tag + "] ";
+            for (std::string line; std::getline(in, line);)
+                if (auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+        }
+        return out;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
 
 template <typename Done>
 bool wait_for(Done done, std::chrono::milliseconds limit = 10s) {
@@ -201,21 +237,24 @@ TEST(MidiScheduler, SelectAnswersAndClosesTheEarlierOutput) {
         std::string name;
         SelectResult result;
         bool connected;
+        std::string log;
     };
     const std::vector<Case> cases = {
-        {"builtin", std::nullopt, false},
-        {"", std::nullopt, false},
-        {"port 2", std::nullopt, true},
-        {"gone", "MIDI output \"gone\" not found", false},
-        {"boom", "could not create the port", false},
+        {"builtin", std::nullopt, false, "select 'builtin': ok"},
+        {"", std::nullopt, false, "select '': ok"},
+        {"port 2", std::nullopt, true, "select 'port 2': ok"},
+        {"gone", "MIDI output \"gone\" not found", false, "select 'gone': MIDI output \"gone\" not found"},
+        {"boom", "could not create the port", false, "select 'boom': could not create the port"},
     };
     for (const auto& c : cases) {
+        TestLog log;
         auto wire = std::make_shared<Wire>();
         MidiScheduler s(recording(wire));
         ASSERT_EQ(select(s, "first"), std::nullopt);
         EXPECT_EQ(select(s, c.name), c.result) << c.name;
         EXPECT_EQ(s.connected(), c.connected) << c.name;
         EXPECT_EQ(wire->closed, std::vector<std::string>{"first"}) << c.name;
+        EXPECT_EQ(log.messages("midi"), (std::vector<std::string>{"select 'first': ok", c.log}));
     }
 }
 
@@ -240,8 +279,12 @@ TEST(MidiScheduler, BadMessagesAndFailedSendsLoseOnlyThemselves) {
                       {0ms, {0xFE}},  // the sink throws on this one
                       {0ms, {0x90, 60, 100}},
                       {1ms, {0xC0, 5}}}));
+    TestLog log;
     s.drain(T0 + 1ms);
     const auto sent = wire->sent_now();
+    EXPECT_EQ(log.messages("midi"),
+              (std::vector<std::string>{"dropped malformed message []", "dropped malformed message [90]",
+                                        "dropped malformed message [90 3C 64 07]", "dropped malformed message [3C]"}));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].second, (Bytes{0x90, 60, 100}));
     EXPECT_EQ(sent[1].second, (Bytes{0xC0, 5}));
