@@ -1,0 +1,383 @@
+#include "guitar_in/analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "../bench/guitar_audio.h"
+#include "support/tones.h"
+
+using namespace quillmere_lib::guitar_in;
+using quillmere_test::add_noise;
+using quillmere_test::add_pluck;
+using quillmere_test::add_sine;
+using quillmere_test::midi_freq;
+using quillmere_test::pad_to;
+
+namespace {
+
+constexpr float RATE = 48000;
+constexpr size_t START = 4800;  // 0.1 s of silence before the first note
+
+Settings guitar(Power power = Power::Auto, Dead dead = Dead::Write) {
+    Settings s;
+    s.low_midi = 40;
+    s.high_midi = 88;
+    s.gate_db = -50;
+    s.power = power;
+    s.dead = dead;
+    return s;
+}
+
+Settings bass() {
+    Settings s = guitar();
+    s.low_midi = 28;
+    s.high_midi = 67;
+    return s;
+}
+
+// Every event of a whole session: the samples in blocks of `block`, then the end of input.
+std::vector<AnalysisEvent> analyse(const std::vector<float>& x, const Settings& s, size_t block = 256,
+                                   float rate = RATE) {
+    Analyzer analyzer(s, rate);
+    std::vector<AnalysisEvent> events;
+    const std::span<const float> all(x);
+    for (size_t i = 0; i < all.size(); i += block)
+        analyzer.process(all.subspan(i, std::min(block, all.size() - i)), events);
+    analyzer.end_note(analyzer.processed(), events);
+    EXPECT_FALSE(analyzer.sounding());
+    return events;
+}
+
+template <class T>
+std::vector<T> only(const std::vector<AnalysisEvent>& events) {
+    std::vector<T> out;
+    for (const auto& e : events)
+        if (const T* v = std::get_if<T>(&e)) out.push_back(*v);
+    return out;
+}
+
+// Rejections other than weak attacks: weak ones come and go with the ringing of any string.
+std::vector<Rejected> decided_rejections(const std::vector<AnalysisEvent>& events) {
+    std::vector<Rejected> out;
+    for (const auto& r : only<Rejected>(events))
+        if (r.reason != RejectReason::Weak) out.push_back(r);
+    return out;
+}
+
+std::string describe(const AnalysisEvent& e) {
+    char b[200];
+    auto midi = [](const std::optional<int32_t>& m) { return m ? *m : -1; };
+    if (const auto* n = std::get_if<NoteStart>(&e))
+        std::snprintf(b, sizeof b, "note %u @%llu midi %d %a %d %a %a %a", n->id, (unsigned long long)n->onset,
+                      midi(n->midi), n->cents, n->power, n->clarity, n->strength, n->level);
+    else if (const auto* o = std::get_if<NoteOff>(&e))
+        std::snprintf(b, sizeof b, "off %u @%llu", o->id, (unsigned long long)o->at);
+    else if (const auto* r = std::get_if<Rejected>(&e))
+        std::snprintf(b, sizeof b, "rejected @%llu %d midi %d %a %a %a", (unsigned long long)r->at, int(r->reason),
+                      midi(r->midi), r->clarity, r->strength, r->level);
+    else if (const auto* l = std::get_if<Level>(&e))
+        std::snprintf(b, sizeof b, "level @%llu %a %a", (unsigned long long)l->at, l->db, l->hz);
+    return b;
+}
+
+std::vector<std::string> describe_all(const std::vector<AnalysisEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(describe(e));
+    return out;
+}
+
+std::filesystem::path corpus_file(const char* name) {
+    return quillmere_bench::corpus_dir(QUILLMERE_SOURCE_DIR) / "guitar-audio" / name;
+}
+
+// Notes, repetitions, a chord, a muted hit, a cut note and silence: every path of the tracker.
+std::vector<float> phrase() {
+    std::vector<float> x(START, 0.0f);
+    add_pluck(x, RATE, START, midi_freq(40), 0.5, 0.3);
+    add_pluck(x, RATE, 28800, midi_freq(45), 0.3, 0.3);
+    add_pluck(x, RATE, 43200, midi_freq(45), 0.4, 0.1);
+    for (int m : {45, 52, 57}) add_pluck(x, RATE, 67200, midi_freq(m), 0.4, 0.15);
+    add_noise(x, RATE, 91200, 0.03, 0.3, 0.008);
+    add_pluck(x, RATE, 105600, midi_freq(64), 0.05, 0.3);
+    add_pluck(x, RATE, 120000, midi_freq(67), 0.3, 0.3);
+    pad_to(x, RATE, 3.0);
+    return x;
+}
+
+}  // namespace
+
+TEST(Analyzer, SameEventsWhateverTheBlockSize) {
+    std::vector<std::pair<std::string, std::vector<float>>> inputs = {{"synthetic phrase", phrase()}};
+    if (auto real = quillmere_bench::read_wav(corpus_file("egfxset-clean-middle-6-22.wav")))
+        inputs.emplace_back("real recording", real->samples);
+    for (const auto& [name, x] : inputs) {
+        const auto at_once = analyse(x, guitar(), x.size());
+        ASSERT_FALSE(only<NoteStart>(at_once).empty()) << name;
+        const auto whole = describe_all(at_once);
+        for (size_t block : {1, 64, 256, 1000, 4096}) EXPECT_EQ(describe_all(analyse(x, guitar(), block)), whole)
+            << name << ", blocks of " << block;
+    }
+}
+
+TEST(Analyzer, OneNotePerPluckedString) {
+    struct Case {
+        const char* name;
+        int midi;
+        bool bass;
+    };
+    const std::vector<Case> cases = {
+        {"guitar E2", 40, false}, {"guitar A2", 45, false}, {"guitar D3", 50, false}, {"guitar G3", 55, false},
+        {"guitar B3", 59, false}, {"guitar E4", 64, false}, {"bass E1", 28, true},    {"bass A1", 33, true},
+        {"bass D2", 38, true},    {"bass G2", 43, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> x(START, 0.0f);
+        add_pluck(x, RATE, START, midi_freq(c.midi), 1.0, 0.3);
+        const auto events = analyse(x, c.bass ? bass() : guitar());
+        const auto notes = only<NoteStart>(events);
+        ASSERT_EQ(notes.size(), 1u) << c.name;
+        EXPECT_EQ(notes[0].midi, c.midi) << c.name;
+        EXPECT_NEAR(notes[0].cents, 0.0f, 3.0f) << c.name;
+        EXPECT_NEAR(double(notes[0].onset), double(START), 0.002 * RATE) << c.name;
+        EXPECT_FALSE(notes[0].power) << c.name;
+        const auto offs = only<NoteOff>(events);
+        ASSERT_EQ(offs.size(), 1u) << c.name;
+        EXPECT_EQ(offs[0].id, notes[0].id) << c.name;
+    }
+}
+
+TEST(Analyzer, PowerChordIsOneNoteWithTheFlag) {
+    std::vector<float> x(START, 0.0f);
+    for (int m : {45, 52, 57}) add_pluck(x, RATE, START, midi_freq(m), 1.0, 0.15);
+    const auto notes = only<NoteStart>(analyse(x, guitar()));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].midi, 45);
+    EXPECT_TRUE(notes[0].power);
+}
+
+TEST(Analyzer, MutedHitIsADeadNoteOrUnclear) {
+    std::vector<float> x(START, 0.0f);
+    add_noise(x, RATE, START, 0.03, 0.3, 0.008);
+    pad_to(x, RATE, 0.5);
+    struct Case {
+        const char* name;
+        Settings settings;
+        bool dead_note;
+        bool power;
+    };
+    const std::vector<Case> cases = {
+        {"write", guitar(Power::Auto, Dead::Write), true, false},
+        {"write, power always", guitar(Power::Always, Dead::Write), true, true},
+        {"ignore", guitar(Power::Auto, Dead::Ignore), false, false},
+    };
+    for (const auto& c : cases) {
+        const auto events = analyse(x, c.settings);
+        const auto notes = only<NoteStart>(events);
+        const auto rejected = decided_rejections(events);
+        if (c.dead_note) {
+            ASSERT_EQ(notes.size(), 1u) << c.name;
+            EXPECT_EQ(notes[0].midi, std::nullopt) << c.name;
+            EXPECT_EQ(notes[0].cents, 0.0f) << c.name;
+            EXPECT_EQ(notes[0].power, c.power) << c.name;
+            EXPECT_LT(notes[0].clarity, 0.7f) << c.name;
+            EXPECT_TRUE(rejected.empty()) << c.name;
+        } else {
+            EXPECT_TRUE(notes.empty()) << c.name;
+            ASSERT_EQ(rejected.size(), 1u) << c.name;
+            EXPECT_EQ(rejected[0].reason, RejectReason::Unclear) << c.name;
+            EXPECT_NEAR(double(rejected[0].at), double(START), 0.002 * RATE) << c.name;
+        }
+    }
+}
+
+TEST(Analyzer, NoNoteFromSilenceHumOrQuietNoise) {
+    const double amp_70db = std::sqrt(2.0) * std::pow(10.0, -70.0 / 20);  // a sine of -70 dBFS mean square
+    struct Case {
+        const char* name;
+        std::vector<float> x;
+    };
+    std::vector<Case> cases = {{"silence", std::vector<float>(RATE * 2, 0.0f)},
+                               {"50 Hz hum", {}},
+                               {"60 Hz hum", {}},
+                               {"noise", {}}};
+    add_sine(cases[1].x, RATE, 0, 50, 2.0, amp_70db);
+    add_sine(cases[2].x, RATE, 0, 60, 2.0, amp_70db);
+    add_noise(cases[3].x, RATE, 0, 2.0, std::pow(10.0, -70.0 / 20), 0);
+    for (const auto& c : cases) {
+        const auto events = analyse(c.x, guitar());
+        EXPECT_TRUE(only<NoteStart>(events).empty()) << c.name;
+        EXPECT_TRUE(only<Rejected>(events).empty()) << c.name;
+        const auto levels = only<Level>(events);
+        ASSERT_FALSE(levels.empty()) << c.name;
+        EXPECT_EQ(levels[0].at, 1024u) << c.name;  // the first hop, after a full frame
+        for (const auto& l : levels) {
+            EXPECT_LT(l.db, -65.0f) << c.name;
+            EXPECT_EQ(l.hz, 0.0f) << c.name;  // under the gate: no tuner
+        }
+    }
+    for (const auto& l : only<Level>(analyse(cases[0].x, guitar()))) EXPECT_EQ(l.db, -120.0f);
+}
+
+TEST(Analyzer, LevelReportsCarryTheTuner) {
+    std::vector<float> x;
+    add_sine(x, RATE, 0, 196.0, 1.0, 0.3);
+    const auto levels = only<Level>(analyse(x, guitar()));
+    ASSERT_GT(levels.size(), 25u);  // about thirty a second
+    for (size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i].at - levels[i - 1].at, 1584u);
+    EXPECT_NEAR(levels.back().hz, 196.0f, 0.5f);
+    EXPECT_NEAR(levels.back().db, -13.5f, 0.5f);
+}
+
+TEST(Analyzer, SoftAttackAfterALoudNoteIsWeak) {
+    std::vector<float> x(START, 0.0f);
+    add_pluck(x, RATE, START, midi_freq(52), 0.3, 0.4);
+    add_pluck(x, RATE, 48000, midi_freq(55), 0.5, 0.008);  // some 30 dB under the first note
+    pad_to(x, RATE, 1.5);
+    const auto events = analyse(x, guitar());
+    const auto notes = only<NoteStart>(events);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].midi, 52);
+    bool weak_at_second = false;
+    for (const auto& r : only<Rejected>(events))
+        weak_at_second |= r.reason == RejectReason::Weak && std::abs(double(r.at) - 48000.0) < 0.005 * RATE;
+    EXPECT_TRUE(weak_at_second);
+}
+
+TEST(Analyzer, RepeatedNoteNeedsTheRetriggerStrength) {
+    // The A3 string picked again while it rings: every harmonic restarts `gain_db` louder than it
+    // rang, in phase (0.5 s is a whole number of periods).
+    auto repeat = [](double gain_db) {
+        std::vector<float> x(START, 0.0f);
+        add_pluck(x, RATE, START, midi_freq(57), 0.5, 0.3);
+        std::vector<double> ringing;
+        for (int h = 1; h <= 12; ++h) ringing.push_back(std::exp(-0.5 * (1.5 + 0.5 * h)) / h);
+        const size_t again = x.size();
+        add_pluck(x, RATE, again, midi_freq(57), 0.6, 0.3 * std::pow(10.0, gain_db / 20), ringing);
+        add_noise(x, RATE, again, 0.004, 0.15, 0);  // the pick's scrape
+        pad_to(x, RATE, 1.5);
+        return analyse(x, guitar());
+    };
+    const auto soft = repeat(2.0);
+    const auto soft_notes = only<NoteStart>(soft);
+    ASSERT_EQ(soft_notes.size(), 1u);
+    const auto same = decided_rejections(soft);
+    ASSERT_EQ(same.size(), 1u);
+    EXPECT_EQ(same[0].reason, RejectReason::SameNote);
+    EXPECT_EQ(same[0].midi, 57);
+    EXPECT_LT(same[0].strength, 6.0f);
+    const auto soft_offs = only<NoteOff>(soft);
+    ASSERT_EQ(soft_offs.size(), 1u);
+    EXPECT_EQ(soft_offs[0].id, soft_notes[0].id);  // the first note rang on
+
+    const auto hard = repeat(10.0);
+    const auto hard_notes = only<NoteStart>(hard);
+    ASSERT_EQ(hard_notes.size(), 2u);
+    EXPECT_EQ(hard_notes[1].midi, 57);
+    EXPECT_GE(hard_notes[1].strength, 6.0f);
+    EXPECT_EQ(hard_notes[1].id, hard_notes[0].id + 1);
+    const auto hard_offs = only<NoteOff>(hard);
+    ASSERT_EQ(hard_offs.size(), 1u);  // the replaced note gets no off
+    EXPECT_EQ(hard_offs[0].id, hard_notes[1].id);
+}
+
+TEST(Analyzer, AttacksWithin70MsAreOneNote) {
+    std::vector<float> x(START, 0.0f);
+    add_pluck(x, RATE, START, midi_freq(50), 0.06, 0.1);
+    add_pluck(x, RATE, START + 2880, midi_freq(50), 0.8, 0.4);  // 60 ms later, louder
+    const auto events = analyse(x, guitar());
+    const auto notes = only<NoteStart>(events);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, 1u);
+    EXPECT_NEAR(double(notes[0].onset), double(START), 0.002 * RATE);
+    EXPECT_EQ(notes[0].midi, 50);
+    EXPECT_GT(notes[0].strength, 20.0f);
+    EXPECT_TRUE(decided_rejections(events).empty());
+}
+
+TEST(Analyzer, NoteEndsWhenItsLevelFalls) {
+    struct Case {
+        const char* name;
+        double seconds;  // the tone, then silence
+        bool decided_before_off;
+    };
+    const std::vector<Case> cases = {
+        {"cut after 0.5 s", 0.5, true},
+        {"cut after 40 ms, before its pitch is decided", 0.04, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> x(START, 0.0f);
+        add_pluck(x, RATE, START, midi_freq(59), c.seconds, 0.3);
+        pad_to(x, RATE, 1.0);
+        Analyzer analyzer(guitar(), RATE);
+        std::vector<AnalysisEvent> events;
+        analyzer.process(x, events);
+        const auto offs = only<NoteOff>(events);
+        ASSERT_EQ(offs.size(), 1u) << c.name;
+        const double cut = START + c.seconds * RATE;
+        EXPECT_GE(double(offs[0].at), cut) << c.name;
+        EXPECT_LE(double(offs[0].at), cut + 0.03 * RATE) << c.name;
+        // the off comes after the note it ends, even when the off had to decide it
+        const auto all = describe_all(events);
+        const auto note_at = std::find_if(all.begin(), all.end(), [](auto& s) { return s.rfind("note", 0) == 0; });
+        const auto off_at = std::find_if(all.begin(), all.end(), [](auto& s) { return s.rfind("off", 0) == 0; });
+        ASSERT_NE(note_at, all.end()) << c.name;
+        EXPECT_EQ(off_at - note_at == 1, !c.decided_before_off) << c.name;
+        const auto notes = only<NoteStart>(events);
+        EXPECT_EQ(notes[0].id, offs[0].id) << c.name;
+        EXPECT_EQ(notes[0].midi, 59) << c.name;
+        EXPECT_FALSE(analyzer.sounding()) << c.name;
+    }
+}
+
+TEST(Analyzer, EndOfInputDecidesAndEndsTheNote) {
+    std::vector<float> x(START, 0.0f);
+    add_pluck(x, RATE, START, midi_freq(64), 0.07, 0.3);  // input stops 70 ms into the note
+    Analyzer analyzer(guitar(), RATE);
+    std::vector<AnalysisEvent> events;
+    analyzer.process(x, events);
+    EXPECT_TRUE(only<NoteStart>(events).empty());
+    ASSERT_EQ(analyzer.sounding(), 1u);
+    events.clear();
+    analyzer.end_note(analyzer.processed(), events);
+    ASSERT_EQ(events.size(), 2u);
+    const auto* note = std::get_if<NoteStart>(&events[0]);
+    const auto* off = std::get_if<NoteOff>(&events[1]);
+    ASSERT_TRUE(note && off);
+    EXPECT_EQ(note->midi, 64);
+    EXPECT_EQ(off->id, note->id);
+    EXPECT_EQ(off->at, analyzer.processed());
+    EXPECT_FALSE(analyzer.sounding());
+}
+
+TEST(Analyzer, RealRecordingIsOneNote) {
+    const auto path = corpus_file("egfxset-clean-middle-6-22.wav");
+    const auto audio = quillmere_bench::read_wav(path);
+    if (!audio) GTEST_SKIP() << "no corpus recording at " << path << " (set QUILLMERE_CORPUS)";
+    ASSERT_EQ(audio->rate, 48000.0f);
+    const auto events = analyse(audio->samples, guitar(), 256, audio->rate);
+    const auto notes = only<NoteStart>(events);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].midi, 62);
+    EXPECT_GT(notes[0].cents, 15.0f);  // the string sounds about 30 cents sharp
+    EXPECT_LT(notes[0].cents, 45.0f);
+    EXPECT_TRUE(decided_rejections(events).empty());
+}
+
+TEST(Analyzer, RenderedGuitarPhraseGivesItsNotes) {
+    if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    quillmere_bench::Phrase phrase{"scale", 27, 90, quillmere_bench::run_of({40, 45, 50, 55, 59, 64, 69}, 1, 0.9),
+                                   40, 88};
+    const auto folder = std::filesystem::path(testing::TempDir()) / "quillmere-analyzer-test";
+    const auto wav = quillmere_bench::render(phrase, folder);
+    ASSERT_TRUE(wav) << "FluidSynth failed to render";
+    const auto audio = quillmere_bench::read_wav(*wav);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(audio);
+    std::vector<int> heard;
+    for (const auto& n : only<NoteStart>(analyse(audio->samples, guitar(), 256, audio->rate)))
+        heard.push_back(n.midi.value_or(-1));
+    EXPECT_EQ(heard, (std::vector<int>{40, 45, 50, 55, 59, 64, 69}));
+}
