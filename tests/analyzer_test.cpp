@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "../bench/guitar_audio.h"
@@ -15,6 +18,18 @@ using quillmere_test::add_pluck;
 using quillmere_test::add_sine;
 using quillmere_test::midi_freq;
 using quillmere_test::pad_to;
+
+// Counts heap allocations while armed, to show the per-block path makes none.
+static std::atomic<bool> count_allocations{false};
+static std::atomic<int> allocations{0};
+__attribute__((noinline)) void* operator new(std::size_t n) {
+    if (count_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+// out of line, so the compiler does not pair this free with the new of each call site
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -119,6 +134,23 @@ TEST(Analyzer, SameEventsWhateverTheBlockSize) {
         const auto whole = describe_all(at_once);
         for (size_t block : {1, 64, 256, 1000, 4096}) EXPECT_EQ(describe_all(analyse(x, guitar(), block)), whole)
             << name << ", blocks of " << block;
+    }
+}
+
+TEST(Analyzer, ProcessingMakesNoAllocation) {
+    const auto x = phrase();
+    for (const Settings& s : {guitar(), bass()}) {
+        Analyzer analyzer(s, RATE);
+        std::vector<AnalysisEvent> events;
+        events.reserve(10000);
+        allocations = 0;
+        count_allocations = true;
+        for (size_t i = 0; i < x.size(); i += 256)
+            analyzer.process(std::span<const float>(x).subspan(i, std::min<size_t>(256, x.size() - i)), events);
+        analyzer.end_note(analyzer.processed(), events);
+        count_allocations = false;
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GE(only<NoteStart>(events).size(), 5u);
     }
 }
 

@@ -110,8 +110,8 @@ struct Analyzer::State {
     PitchScratch scratch;
     FftBuffer frame;
     std::vector<float> prev_spectrum;
-    Queue<float> flux_history{16};
-    Queue<float> level256_history{13};
+    Queue<float> flux_history{17};  // one over the kept count: a value is pushed before the oldest goes
+    Queue<float> level256_history{14};
     Queue<LevelEntry> level_history;
     float flux_prev = 0, flux_prev2 = 0;
     float rise_prev = 0, rise_prev2 = 0;
