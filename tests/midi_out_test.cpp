@@ -11,10 +11,10 @@
 #include <limits>
 #include <thread>
 
-#include "diag.h"
 #include "dispatch.h"
 #include "fake_shell.h"
 #include "lib.h"
+#include "support/guitar_in_support.h"
 #include "support/jack_server.h"
 
 using namespace quillmere_lib;
@@ -94,34 +94,14 @@ Send send_at(std::vector<std::pair<std::chrono::milliseconds, Bytes>> items) {
     return s;
 }
 
-// A session log in a fresh folder for one test; its lines, read back.
-class TestLog {
-public:
-    TestLog() {
-        char folder[] = "/tmp/quillmere-midi-XXXXXX";
-        dir_ = ::mkdtemp(folder);
-        diag::init_log({std::nullopt, std::nullopt, dir_});
+bool thread_named(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) return true;
     }
-    ~TestLog() {
-        diag::reset_log_for_tests();
-        std::filesystem::remove_all(dir_);
-    }
-    // The messages of the lines with this tag.
-    std::vector<std::string> messages(const std::string& tag) {
-        std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
-            if (entry.path().extension() != ".log") continue;
-            std::ifstream in(entry.path());
-            const std::string marker = " [" + tag + "] ";
-            for (std::string line; std::getline(in, line);)
-                if (auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
-        }
-        return out;
-    }
-
-private:
-    std::filesystem::path dir_;
-};
+    return false;
+}
 
 template <typename Done>
 bool wait_for(Done done, std::chrono::milliseconds limit = 10s) {
@@ -247,14 +227,14 @@ TEST(MidiScheduler, SelectAnswersAndClosesTheEarlierOutput) {
         {"boom", "could not create the port", false, "select 'boom': could not create the port"},
     };
     for (const auto& c : cases) {
-        TestLog log;
+        quillmere_test::TempLog log;
         auto wire = std::make_shared<Wire>();
         MidiScheduler s(recording(wire));
         ASSERT_EQ(select(s, "first"), std::nullopt);
         EXPECT_EQ(select(s, c.name), c.result) << c.name;
         EXPECT_EQ(s.connected(), c.connected) << c.name;
         EXPECT_EQ(wire->closed, std::vector<std::string>{"first"}) << c.name;
-        EXPECT_EQ(log.messages("midi"), (std::vector<std::string>{"select 'first': ok", c.log}));
+        EXPECT_EQ(log.lines("midi"), (std::vector<std::string>{"select 'first': ok", c.log}));
     }
 }
 
@@ -279,10 +259,10 @@ TEST(MidiScheduler, BadMessagesAndFailedSendsLoseOnlyThemselves) {
                       {0ms, {0xFE}},  // the sink throws on this one
                       {0ms, {0x90, 60, 100}},
                       {1ms, {0xC0, 5}}}));
-    TestLog log;
+    quillmere_test::TempLog log;
     s.drain(T0 + 1ms);
     const auto sent = wire->sent_now();
-    EXPECT_EQ(log.messages("midi"),
+    EXPECT_EQ(log.lines("midi"),
               (std::vector<std::string>{"dropped malformed message []", "dropped malformed message [90]",
                                         "dropped malformed message [90 3C 64 07]", "dropped malformed message [3C]"}));
     ASSERT_EQ(sent.size(), 2u);
@@ -331,6 +311,7 @@ TEST(MidiSelect, TextsWhenTheThreadDoesNotAnswer) {
 TEST(MidiOutThread, SendsAtTheDueTimesAndClosesTheOutputWhenItEnds) {
     auto wire = std::make_shared<Wire>();
     auto out = midi_out_start(recording(wire));
+    EXPECT_TRUE(thread_named("midi-out"));
     EXPECT_EQ(midi_select(*out, "gone"), "MIDI output \"gone\" not found");
     ASSERT_EQ(midi_select(*out, "out"), std::nullopt);
     const auto start = std::chrono::steady_clock::now();
