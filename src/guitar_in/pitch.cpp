@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 
 namespace quillmere_lib::guitar_in {
 
@@ -31,9 +32,6 @@ template <class T>
 void ensure(std::vector<T>& v, size_t n) {
     if (v.size() < n) v.resize(n);
 }
-
-// max that skips NaN
-float max_skip_nan(float a, float b) { return std::fmax(a, b); }
 
 }  // namespace
 
@@ -213,7 +211,7 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / spectrum.bin_hz)), mags.size() - 1);
         if (hi <= lo) return 0.0f;
         float m = mags[lo];
-        for (uint64_t k = lo + 1; k <= hi; ++k) m = max_skip_nan(m, mags[k]);
+        for (uint64_t k = lo + 1; k <= hi; ++k) m = std::fmax(m, mags[k]);  // skips NaN
         return m;
     };
     const float b1 = band(1), b2 = band(2), b3 = band(3), b4 = band(4), b5 = band(5), b7 = band(7);
