@@ -1,0 +1,160 @@
+// The bar clip and the beat clip: snapshots taken at copy time, and the operations that paste
+// them or delete a selection's beats.
+import { model } from '@coderline/alphatab';
+import type { Cursor } from './cursor';
+import { freshIds, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
+import { emptyBeat, insertBars, newBar, staffOf, voiceOf } from './model';
+import { type EditOp, trackScoped } from './ops/edit';
+import { type BeatPosition, selectedBeatRange } from './selection';
+
+type Score = model.Score;
+
+export interface BarClip {
+  /** The whole score as it was at copy time, also when one track was copied. */
+  source: Snapshot;
+  from: number;
+  to: number;
+  /** The copied track of the source, or null for all tracks. */
+  track: number | null;
+  /** Tuning length of the copied track; 0 for all tracks. */
+  stringCount: number;
+}
+
+export interface BeatClip {
+  /** The selection's track with every master bar. */
+  source: Snapshot;
+  from: BeatPosition;
+  to: BeatPosition;
+  stringCount: number;
+}
+
+export type PasteMode = 'insert' | 'replace';
+
+export const nothingToPaste = 'Nothing to paste.';
+export const stringCountMismatch = 'The source and destination tracks must have the same number of strings.';
+export const trackCountMismatch = 'Bars of all tracks can only be pasted into a score with the same number of tracks.';
+
+const tuningLength = (score: Score, track: number): number => staffOf(score, track).tuning.length;
+
+export function makeBarClip(score: Score, from: number, to: number, track: number | null): BarClip {
+  return { source: scoreSnapshot(score), from, to, track, stringCount: track === null ? 0 : tuningLength(score, track) };
+}
+
+export function makeBeatClip(score: Score, track: number, from: BeatPosition, to: BeatPosition): BeatClip {
+  return { source: trackSnapshot(score, track), from: { ...from }, to: { ...to }, stringCount: tuningLength(score, track) };
+}
+
+export function barPasteError(score: Score, clip: BarClip, cursor: Cursor): string | null {
+  if (clip.track !== null) return clip.stringCount !== tuningLength(score, cursor.track) ? stringCountMismatch : null;
+  const sourceTracks = (clip.source.get('tracks') as unknown[] | undefined)?.length ?? 0;
+  return sourceTracks !== score.tracks.length ? trackCountMismatch : null;
+}
+
+export const beatPasteError = (score: Score, clip: BeatClip, track: number): string | null =>
+  clip.stringCount !== tuningLength(score, track) ? stringCountMismatch : null;
+
+// The engine chains voice v of a bar to voice v of the next bar without looking: a staff whose
+// bars lose voices along the way cannot be finished. Bars after a richer bar get empty voices.
+function padVoices(staff: model.Staff): void {
+  for (let b = 1; b < staff.bars.length; b++) {
+    const bar = staff.bars[b];
+    for (let v = bar.voices.length; v < staff.bars[b - 1].voices.length; v++) {
+      const voice = new model.Voice();
+      voice.addBeat(emptyBeat(model.Duration.Quarter));
+      bar.addVoice(voice);
+    }
+  }
+}
+
+// A beat names its chord by a key into its staff's chords; one without the entry breaks the
+// chord line of the score view. Pasted beats bring their chords along. Called while the beats
+// still sit in the rebuilt source.
+function carryChords(beats: Iterable<model.Beat>, into: model.Staff): void {
+  for (const beat of beats) {
+    if (!beat.chordId || into.hasChord(beat.chordId)) continue;
+    const chord = beat.voice.bar.staff.getChord(beat.chordId);
+    if (chord) into.addChord(beat.chordId, chord);
+  }
+}
+
+function placeBar(staff: model.Staff, index: number, bar: model.Bar): void {
+  carryChords(bar.voices.flatMap((v) => v.beats), staff);
+  staff.bars[index] = freshIds(bar);
+}
+
+/** Pastes the clip's bars `copies` times from the cursor's bar on, inserting or overwriting. */
+export function pasteBarClip(clip: BarClip, mode: PasteMode | string, copies: number): EditOp {
+  return (score, cursor) => {
+    const n = clip.to - clip.from + 1;
+    const total = n * copies;
+    const start = cursor.bar;
+    if (mode === 'insert') insertBars(score, start, total);
+    else if (start + total > score.masterBars.length)
+      insertBars(score, score.masterBars.length, start + total - score.masterBars.length);
+    for (let k = 0; k < copies; k++) {
+      const source = scoreFromSnapshot(clip.source);
+      for (let i = 0; i < n; i++) {
+        const d = start + k * n + i;
+        const s = clip.from + i;
+        if (clip.track === null) {
+          const master = score.masterBars[d];
+          master.timeSignatureNumerator = source.masterBars[s].timeSignatureNumerator;
+          master.timeSignatureDenominator = source.masterBars[s].timeSignatureDenominator;
+          score.tracks.forEach((track, t) =>
+            track.staves.forEach((staff, st) =>
+              placeBar(staff, d, source.tracks[t]?.staves[st]?.bars[s] ?? newBar()),
+            ),
+          );
+        } else {
+          placeBar(staffOf(score, cursor.track), d, source.tracks[clip.track].staves[0].bars[s]);
+        }
+      }
+    }
+    const touched = clip.track === null ? score.tracks : [score.tracks[cursor.track]];
+    for (const track of touched) for (const staff of track.staves) padVoices(staff);
+    return { ...cursor, beat: 0 };
+  };
+}
+
+/** The clip's beats in score order, placeholders left out, each with new ids. */
+export function clipBeats(clip: BeatClip): model.Beat[] {
+  const score = scoreFromSnapshot(clip.source);
+  const beats: model.Beat[] = [];
+  for (let bar = clip.from.bar; bar <= clip.to.bar; bar++) {
+    const [first, last] = selectedBeatRange(score, 0, clip.from, clip.to, bar);
+    for (const beat of voiceOf(score, 0, bar).beats.slice(first, last + 1)) {
+      if (beat.isEmpty) continue;
+      beat.id = new model.Beat().id;
+      for (const note of beat.notes) note.id = new model.Note().id;
+      beats.push(beat);
+    }
+  }
+  return beats;
+}
+
+/** Puts the clip's beats into the cursor's bar: in place of a placeholder, else before the cursor beat. */
+export function pasteBeatClip(clip: BeatClip): EditOp {
+  return trackScoped((score, cursor) => {
+    const beats = clipBeats(clip);
+    if (beats.length === 0) return cursor;
+    carryChords(beats, staffOf(score, cursor.track));
+    const voice = voiceOf(score, cursor.track, cursor.bar);
+    const replaced = voice.beats[cursor.beat]?.isEmpty ? 1 : 0;
+    voice.beats.splice(cursor.beat, replaced, ...beats);
+    return { ...cursor, beat: cursor.beat + beats.length - 1 };
+  });
+}
+
+/** Removes the selected beats of the cursor's track; emptied bars keep one placeholder. */
+export function deleteBeatRange(from: BeatPosition, to: BeatPosition): EditOp {
+  return trackScoped((score, cursor, ctx) => {
+    for (let bar = from.bar; bar <= to.bar; bar++) {
+      const [first, last] = selectedBeatRange(score, cursor.track, from, to, bar);
+      const voice = voiceOf(score, cursor.track, bar);
+      voice.beats.splice(first, Math.max(0, last - first + 1));
+      if (voice.beats.length === 0) voice.beats.push(emptyBeat(ctx.duration));
+    }
+    const kept = voiceOf(score, cursor.track, from.bar).beats.length - 1;
+    return { ...cursor, bar: from.bar, beat: Math.min(from.beat, kept) };
+  });
+}

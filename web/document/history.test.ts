@@ -1,0 +1,199 @@
+import * as alphaTab from '@coderline/alphatab';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { EditorStore } from './editor';
+import { engineSettings } from './engine';
+import { quickScore } from './factories';
+import { EditHistory, historyLimit } from './history';
+import { insertBarAtCursor, setTimeSignature } from './ops/bars';
+import { setFret } from './ops/notes';
+import { at, beatsText, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, scoreOf } from './testkit';
+
+type Score = alphaTab.model.Score;
+
+const gp7 = (score: Score): string =>
+  Buffer.from(new alphaTab.exporter.Gp7Exporter().export(score, engineSettings)).toString('base64');
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(0);
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+// A store on a small guitar score, with the verbs the tests speak in.
+function editing(score: Score = scoreOf([['_'], ['_'], ['_']])) {
+  const store = new EditorStore(score);
+  store.load(score);
+  return {
+    store,
+    fret: (fret: number, cursor = store.cursor, key: string | null = null) => {
+      store.setCursor(cursor);
+      store.run(setFret(fret), key);
+    },
+    addBar: () => store.run(insertBarAtCursor),
+    wait: (ms: number) => vi.advanceTimersByTime(ms),
+    steps: () => [store.history.undoStack.length, store.history.redoStack.length],
+  };
+}
+
+describe('merging keyed steps', () => {
+  // [name, first (key, track), second (key, track), gap in ms, merged]
+  const cases: [string, string | null, number | null, string | null, number | null, number, boolean][] = [
+    ['same key and track, quickly', 'k', 0, 'k', 0, 999, true],
+    ['same key and track, a second later', 'k', 0, 'k', 0, 1000, false],
+    ['another key', 'k', 0, 'j', 0, 10, false],
+    ['same key on another track', 'k', 0, 'k', 1, 10, false],
+    ['same key on the whole score', 'k', null, 'k', null, 10, true],
+    ['one-track and whole-score', 'k', 0, 'k', null, 10, false],
+    ['no key', null, 0, null, 0, 10, false],
+    ['an empty key', '', 0, '', 0, 10, false],
+  ];
+  it.each(cases)('%s', (_name, key1, track1, key2, track2, gap, merged) => {
+    const score = quickScore('band');
+    const history = new EditHistory();
+    history.record(score, at(0, 0), key1, track1);
+    vi.advanceTimersByTime(gap);
+    expect(history.record(score, at(0, 0), key2, track2)).toBe(!merged);
+    expect(history.undoStack.length).toBe(merged ? 1 : 2);
+  });
+
+  it('counts the window from the last merged edit, however long the run lasts', () => {
+    const history = new EditHistory();
+    const score = quickScore('guitar');
+    for (let i = 0; i < 5; i++) {
+      history.record(score, at(0, 0), 'k', 0);
+      vi.advanceTimersByTime(900);
+    }
+    expect(history.undoStack.length).toBe(1);
+  });
+
+  it('never merges into the step that a redo pushed', () => {
+    const e = editing();
+    e.fret(1, at(0, 0), 'k');
+    e.store.undo();
+    e.store.redo();
+    e.fret(2, at(0, 0), 'k');
+    expect(e.steps()).toEqual([2, 0]);
+  });
+});
+
+describe('undo and redo', () => {
+  it('keeps the newest 100 steps', () => {
+    const e = editing();
+    for (let i = 0; i <= historyLimit; i++) e.fret(i % 20, at(0, 0, 1 + (i % 6)));
+    expect(e.steps()).toEqual([historyLimit, 0]);
+    for (let i = 0; i < historyLimit; i++) e.store.undo();
+    // the state before the first edit is gone: its first fret stays
+    expect(beatsText(e.store.score, 0, 0)).toEqual(['4 0s1']);
+    expect(e.store.history.canUndo()).toBe(false);
+  });
+
+  it('empties the redo stack with a new step; redo then does nothing', () => {
+    const e = editing();
+    e.fret(3, at(0, 0));
+    e.store.undo();
+    e.fret(5, at(1, 0));
+    expect(e.steps()).toEqual([1, 0]);
+    const version = e.store.version;
+    e.store.redo();
+    expect(e.store.version).toBe(version);
+  });
+
+  it('on empty stacks changes nothing and notifies nobody', () => {
+    const e = editing();
+    const listener = vi.fn();
+    e.store.subscribe(listener);
+    e.store.undo();
+    e.store.redo();
+    expect(listener).not.toHaveBeenCalled();
+    expect([e.store.revision, e.store.dirty]).toEqual([1, false]);
+  });
+
+  it('gives back the state after the edit on redo, with the cursor where it stood before the undo', () => {
+    const e = editing();
+    e.fret(7, at(1, 0, 2));
+    e.store.setCursor(at(2, 0, 5));
+    e.store.undo();
+    expect(beatsText(e.store.score, 0, 1)).toEqual(['_']);
+    expect(e.store.cursor).toEqual(at(1, 0, 2));
+    e.store.setCursor(at(0, 0, 1));
+    e.store.redo();
+    expect(beatsText(e.store.score, 0, 1)).toEqual(['4 7s2']);
+    expect(e.store.cursor).toEqual(at(2, 0, 5));
+  });
+
+  it('leaves the document dirty also when undo returns to the saved state', () => {
+    const e = editing();
+    e.fret(1, at(0, 0));
+    e.store.markSaved();
+    e.store.undo();
+    e.store.redo();
+    e.store.undo();
+    expect(e.store.dirty).toBe(true);
+  });
+
+  it('clears both stacks on load', () => {
+    const e = editing();
+    e.fret(1, at(0, 0));
+    e.store.undo();
+    e.store.load(quickScore('guitar'));
+    expect([e.store.history.canUndo(), e.store.history.canRedo()]).toEqual([false, false]);
+  });
+});
+
+describe('restoring exactly the score before', () => {
+  const corpusIt = hasCorpus ? it : it.skip;
+  if (!hasCorpus) console.warn(noCorpusMessage);
+
+  // [name, edit, one-track step]
+  const edits: [string, (e: ReturnType<typeof editing>) => void, boolean][] = [
+    ['a fret on one track', (e) => e.fret(12, at(3, 0, 2, 1)), true],
+    ['a bar inserted on every track', (e) => e.addBar(), false],
+    ['a time signature', (e) => e.store.run(setTimeSignature(7, 8)), false],
+  ];
+  corpusIt.each(edits)('after %s', (_name, edit, oneTrack) => {
+    const e = editing(loadCorpus('guitarpro5/serenade.gp5'));
+    e.store.setCursor(at(3, 0, 2, 1));
+    const before = gp7(e.store.score);
+    const scoreObject = e.store.score;
+    edit(e);
+    const after = gp7(e.store.score);
+    expect(after).not.toBe(before);
+    e.store.undo();
+    expect(e.store.score === scoreObject).toBe(oneTrack);
+    expect(linkProblems(e.store.score)).toEqual([]);
+    expect(gp7(e.store.score)).toBe(before);
+    e.store.redo();
+    expect(gp7(e.store.score)).toBe(after);
+  });
+
+  it('brings back the mixer settings of the step\'s track or of every track', () => {
+    const e = editing(quickScore('band'));
+    const mix = () => e.store.score.tracks.map((t) => [t.playbackInfo.isMute, t.playbackInfo.volume]);
+    const before = mix();
+    e.fret(3, at(0, 0, 1, 1));
+    e.addBar();
+    for (const track of e.store.score.tracks) {
+      track.playbackInfo.isMute = true;
+      track.playbackInfo.volume = 2;
+    }
+    e.store.undo(); // the bar, a whole-score step
+    expect(mix()).toEqual(before);
+    e.store.score.tracks[1].playbackInfo.isMute = true;
+    e.store.undo(); // the fret, a step of track 1
+    expect(mix()[1]).toEqual(before[1]);
+  });
+
+  it('lays out from one bar before the earlier cursor bar after a one-track undo, from the start after a whole-score one', () => {
+    const e = editing(scoreOf([['_'], ['_'], ['_'], ['_'], ['_']]));
+    e.store.setCursor(at(4, 0));
+    e.addBar();
+    e.fret(2, at(3, 0));
+    e.store.setCursor(at(4, 0));
+    e.store.undo();
+    expect(e.store.firstChangedBar).toBe(2);
+    e.store.undo();
+    expect(e.store.firstChangedBar).toBe(0);
+  });
+});
