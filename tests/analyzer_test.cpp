@@ -159,20 +159,22 @@ TEST(Analyzer, OneNotePerPluckedString) {
         const char* name;
         int midi;
         bool bass;
+        float cents = 0;
     };
     const std::vector<Case> cases = {
         {"guitar E2", 40, false}, {"guitar A2", 45, false}, {"guitar D3", 50, false}, {"guitar G3", 55, false},
         {"guitar B3", 59, false}, {"guitar E4", 64, false}, {"bass E1", 28, true},    {"bass A1", 33, true},
         {"bass D2", 38, true},    {"bass G2", 43, true},
+        {"450 Hz: A4 and 38.9 cents", 69, false, 38.9f},
     };
     for (const auto& c : cases) {
         std::vector<float> x(START, 0.0f);
-        add_pluck(x, RATE, START, midi_freq(c.midi), 1.0, 0.3);
+        add_pluck(x, RATE, START, midi_freq(c.midi + c.cents / 100.0), 1.0, 0.3);
         const auto events = analyse(x, c.bass ? bass() : guitar());
         const auto notes = only<NoteStart>(events);
         ASSERT_EQ(notes.size(), 1u) << c.name;
         EXPECT_EQ(notes[0].midi, c.midi) << c.name;
-        EXPECT_NEAR(notes[0].cents, 0.0f, 3.0f) << c.name;
+        EXPECT_NEAR(notes[0].cents, c.cents, 3.0f) << c.name;
         EXPECT_NEAR(double(notes[0].onset), double(START), 0.002 * RATE) << c.name;
         EXPECT_FALSE(notes[0].power) << c.name;
         const auto offs = only<NoteOff>(events);
