@@ -26,9 +26,6 @@ export function beatOp(change: (beat: Beat) => void): EditOp {
   });
 }
 
-// A field of several values toggles between None and one of them, replacing any other value.
-const toggled = <T>(current: T, value: T, none: T): T => (current === value ? none : value);
-
 /** The natural-harmonic node value at a fret; 12 where the fret has no node. */
 const harmonicNodes: ReadonlyMap<number, number> = new Map([
   [2, 2.4], [3, 3.2], [4, 4], [5, 5], [7, 7], [8, 8.2], [9, 9], [10, 9.6], [12, 12],
@@ -62,81 +59,57 @@ function addBendPoints(note: Note, points: readonly (readonly [offset: number, v
 
 const hasBend = (note: Note): boolean => !!note.bendPoints && note.bendType !== model.BendType.None;
 
+// A flag flips; a field of several values toggles between None and the given value, replacing
+// any other value.
+type Flag<T> = { [K in keyof T]: T[K] extends boolean ? K : never }[keyof T];
+const flip =
+  <T>(field: Flag<T>) =>
+  (x: T): void => {
+    x[field] = !x[field] as T[Flag<T>];
+  };
+const toggle =
+  <T, K extends keyof T>(field: K, value: T[K], none: T[K]) =>
+  (x: T): void => {
+    x[field] = x[field] === value ? none : value;
+  };
+
+const { SlideOutType, VibratoType, AccentuationType, HarmonicType, FadeType, BrushType, PickStroke } = model;
+
 export const noteEffects = {
-  hammer: noteOp((n) => {
-    n.isHammerPullOrigin = !n.isHammerPullOrigin;
-  }),
-  slide: noteOp((n) => {
-    n.slideOutType = toggled(n.slideOutType, model.SlideOutType.Shift, model.SlideOutType.None);
-  }),
-  legatoSlide: noteOp((n) => {
-    n.slideOutType = toggled(n.slideOutType, model.SlideOutType.Legato, model.SlideOutType.None);
-  }),
-  vibrato: noteOp((n) => {
-    n.vibrato = toggled(n.vibrato, model.VibratoType.Slight, model.VibratoType.None);
-  }),
-  wideVibrato: noteOp((n) => {
-    n.vibrato = toggled(n.vibrato, model.VibratoType.Wide, model.VibratoType.None);
-  }),
-  dead: noteOp((n) => {
-    n.isDead = !n.isDead;
-  }),
-  ghost: noteOp((n) => {
-    n.isGhost = !n.isGhost;
-  }),
-  letRing: noteOp((n) => {
-    n.isLetRing = !n.isLetRing;
-  }),
-  palmMute: noteOp((n) => {
-    n.isPalmMute = !n.isPalmMute;
-  }),
-  staccato: noteOp((n) => {
-    n.isStaccato = !n.isStaccato;
-  }),
-  accent: noteOp((n) => {
-    n.accentuated = toggled(n.accentuated, model.AccentuationType.Normal, model.AccentuationType.None);
-  }),
+  hammer: noteOp(flip('isHammerPullOrigin')),
+  slide: noteOp(toggle('slideOutType', SlideOutType.Shift, SlideOutType.None)),
+  legatoSlide: noteOp(toggle('slideOutType', SlideOutType.Legato, SlideOutType.None)),
+  vibrato: noteOp(toggle('vibrato', VibratoType.Slight, VibratoType.None)),
+  wideVibrato: noteOp(toggle('vibrato', VibratoType.Wide, VibratoType.None)),
+  dead: noteOp(flip('isDead')),
+  ghost: noteOp(flip('isGhost')),
+  letRing: noteOp(flip('isLetRing')),
+  palmMute: noteOp(flip('isPalmMute')),
+  staccato: noteOp(flip('isStaccato')),
+  accent: noteOp(toggle('accentuated', AccentuationType.Normal, AccentuationType.None)),
   harmonic: noteOp((n) => {
-    n.harmonicType = toggled(n.harmonicType, model.HarmonicType.Natural, model.HarmonicType.None);
-    n.harmonicValue = n.harmonicType === model.HarmonicType.Natural ? harmonicValueFor(n.fret) : 0;
+    toggle<Note, 'harmonicType'>('harmonicType', HarmonicType.Natural, HarmonicType.None)(n);
+    n.harmonicValue = n.harmonicType === HarmonicType.Natural ? harmonicValueFor(n.fret) : 0;
   }),
   // a full-tone bend reached a quarter of the way into the note and held
   bend: noteOp((n) => {
-    if (hasBend(n)) {
-      removeBend(n);
-      return;
-    }
+    const had = hasBend(n);
     removeBend(n);
+    if (had) return;
     n.bendType = model.BendType.Bend;
     addBendPoints(n, [[0, 0], [15, 4], [60, 4]]);
   }),
 } satisfies Record<string, EditOp>;
 
 export const beatEffects = {
-  fadeIn: beatOp((b) => {
-    b.fade = toggled(b.fade, model.FadeType.FadeIn, model.FadeType.None);
-  }),
-  brushUp: beatOp((b) => {
-    b.brushType = toggled(b.brushType, model.BrushType.BrushUp, model.BrushType.None);
-  }),
-  brushDown: beatOp((b) => {
-    b.brushType = toggled(b.brushType, model.BrushType.BrushDown, model.BrushType.None);
-  }),
-  tap: beatOp((b) => {
-    b.tap = !b.tap;
-  }),
-  slap: beatOp((b) => {
-    b.slap = !b.slap;
-  }),
-  pop: beatOp((b) => {
-    b.pop = !b.pop;
-  }),
-  pickUp: beatOp((b) => {
-    b.pickStroke = toggled(b.pickStroke, model.PickStroke.Up, model.PickStroke.None);
-  }),
-  pickDown: beatOp((b) => {
-    b.pickStroke = toggled(b.pickStroke, model.PickStroke.Down, model.PickStroke.None);
-  }),
+  fadeIn: beatOp(toggle('fade', FadeType.FadeIn, FadeType.None)),
+  brushUp: beatOp(toggle('brushType', BrushType.BrushUp, BrushType.None)),
+  brushDown: beatOp(toggle('brushType', BrushType.BrushDown, BrushType.None)),
+  tap: beatOp(flip('tap')),
+  slap: beatOp(flip('slap')),
+  pop: beatOp(flip('pop')),
+  pickUp: beatOp(toggle('pickStroke', PickStroke.Up, PickStroke.None)),
+  pickDown: beatOp(toggle('pickStroke', PickStroke.Down, PickStroke.None)),
 } satisfies Record<string, EditOp>;
 
 export type NoteEffect = keyof typeof noteEffects;
