@@ -102,16 +102,22 @@ int main() {
         std::printf("no JACK server: the port figure is left out\n");
         return 0;
     }
-    Arrivals received;
-    RtMidiIn in(RtMidi::UNIX_JACK, "midi-bench");
-    in.setCallback([](double, std::vector<unsigned char>* m, void* a) { static_cast<Arrivals*>(a)->note(*m); },
-                   &received);
-    in.openVirtualPort("input");
-    auto out = midi_out_start();
-    if (auto error = midi_select(*out, "midi-bench:input")) {
-        std::printf("cannot open the JACK port: %s\n", error->c_str());
+    // Caught here so that the server above is stopped on the way out.
+    try {
+        Arrivals received;
+        RtMidiIn in(RtMidi::UNIX_JACK, "midi-bench");
+        in.setCallback([](double, std::vector<unsigned char>* m, void* a) { static_cast<Arrivals*>(a)->note(*m); },
+                       &received);
+        in.openVirtualPort("input");
+        auto out = midi_out_start();
+        if (auto error = midi_select(*out, "midi-bench:input")) {
+            std::printf("cannot open the JACK port: %s\n", error->c_str());
+            return 1;
+        }
+        run("received on JACK (256/48k)", *out, received);
+    } catch (const std::exception& e) {
+        std::printf("the JACK input failed: %s\n", e.what());
         return 1;
     }
-    run("received on JACK (256/48k)", *out, received);
     return 0;
 }
