@@ -1,0 +1,138 @@
+// Crash recovery: while there are unsaved changes, a GP7 snapshot of the document and a marker
+// are written every 30 s; the next start offers them back.
+import { ui } from '../../frame/uiStore';
+import { base64ToBytes, bytesToBase64 } from '../../shell/base64';
+import { readFile, mkdir, writeFile } from '../../shell/fs';
+import { appLocalDataDir, join } from '../../shell/path';
+import { editor } from '../editor';
+import { exportGp7, openScoreBytes } from '../io/formats';
+import { confirmBox, isDesktop } from './access';
+import { adoptBackingTrack, attachBackingTrack } from './backing';
+import { asRecord, readJson, readText, removeKey, writeText } from './storage';
+import { testRecoveryPeriodMs } from './testHook';
+
+export const RECOVERY_KEY = 'quillmere.recovery';
+export const RECOVERY_DATA_KEY = 'quillmere.recovery.data';
+export const RECOVERY_FILE = 'recovery.gp';
+export const RECOVERY_PERIOD_MS = 30000;
+
+export interface RecoveryInfo {
+  fileName: string;
+  filePath: string | null;
+  time: number;
+}
+
+/** The editor revision of the last snapshot; -1 when none was written since start or the last clear. */
+let recoveryRevision = -1;
+// Raised by every clear. A snapshot still being written when the recovery is cleared sees it
+// changed and writes no marker, so a saved or replaced document is never offered back.
+let generation = 0;
+// One snapshot at a time: an older write finishing after a newer one would leave stale bytes
+// under a fresh marker.
+let writing = false;
+
+export const recoveryState = () => ({ revision: recoveryRevision, generation, writing });
+
+/** The snapshot file in the program's local data folder, which is made when missing. */
+export async function recoveryPath(): Promise<string> {
+  const folder = await appLocalDataDir();
+  await mkdir(folder, { recursive: true });
+  return join(folder, RECOVERY_FILE);
+}
+
+function store(key: string, text: string): void {
+  const failure = writeText(key, text);
+  if (failure !== null) throw new Error(failure);
+}
+
+/** Writes a snapshot and its marker when the document has changes not yet written. */
+export async function saveRecovery(): Promise<void> {
+  if (writing || !editor.dirty || editor.revision === recoveryRevision) return;
+  const revision = editor.revision;
+  const started = generation;
+  writing = true;
+  try {
+    attachBackingTrack(editor.score);
+    const bytes = exportGp7(editor.score);
+    if (isDesktop) {
+      const path = await recoveryPath();
+      if (started !== generation) return;
+      await writeFile(path, bytes);
+    } else {
+      store(RECOVERY_DATA_KEY, bytesToBase64(bytes));
+    }
+    if (started !== generation) return;
+    const { fileName, filePath } = ui();
+    const marker: RecoveryInfo = { fileName, filePath, time: Date.now() };
+    store(RECOVERY_KEY, JSON.stringify(marker));
+    recoveryRevision = revision;
+  } finally {
+    writing = false;
+  }
+}
+
+export async function readRecovery(): Promise<Uint8Array> {
+  if (isDesktop) return readFile(await recoveryPath());
+  return base64ToBytes(readText(RECOVERY_DATA_KEY) ?? '');
+}
+
+/** Forgets the snapshot. The desktop file stays: without its marker it is never offered. */
+export function clearRecovery(): void {
+  recoveryRevision = -1;
+  generation += 1;
+  removeKey(RECOVERY_KEY);
+  removeKey(RECOVERY_DATA_KEY);
+}
+
+/** Starts the periodic snapshot; the first comes one period after the start. */
+export function startRecoveryTimer(): () => void {
+  const period = testRecoveryPeriodMs() ?? RECOVERY_PERIOD_MS;
+  const timer = setInterval(() => void saveRecovery().catch(() => {}), period);
+  return () => clearInterval(timer);
+}
+
+/** How long ago a marker was written, for the question. */
+export function recoveryAge(time: number, now = Date.now()): string {
+  const minutes = Math.floor((now - time) / 60000 + 0.5);
+  if (minutes < 1) return 'less than a minute ago';
+  if (minutes < 60) return `${minutes} min ago`;
+  return new Date(time).toLocaleString();
+}
+
+function readMarker(): RecoveryInfo | null {
+  const r = asRecord(readJson(RECOVERY_KEY));
+  if (!r) return null;
+  return {
+    fileName: typeof r.fileName === 'string' ? r.fileName : '',
+    filePath: typeof r.filePath === 'string' ? r.filePath : null,
+    time: typeof r.time === 'number' && Number.isFinite(r.time) ? r.time : Date.now(),
+  };
+}
+
+/** Asks to restore the snapshot of a run that ended with unsaved changes; true when restored. */
+export async function offerRecovery(): Promise<boolean> {
+  const marker = readMarker();
+  if (!marker) return false;
+  const question =
+    `Quillmere was closed with unsaved changes to “${marker.fileName || 'Untitled'}” ` +
+    `(saved ${recoveryAge(marker.time)}). Restore them?`;
+  if (!(await confirmBox(question, 'Restore', 'Discard'))) {
+    clearRecovery();
+    return false;
+  }
+  try {
+    const bytes = await readRecovery();
+    if (bytes.length === 0) throw new Error('the snapshot is empty');
+    const score = openScoreBytes(RECOVERY_FILE, bytes);
+    adoptBackingTrack(score);
+    editor.load(score);
+  } catch {
+    clearRecovery();
+    return false;
+  }
+  editor.markDirty();
+  ui().setFile(marker.fileName, marker.filePath);
+  ui().setStart(false);
+  ui().say('Unsaved changes restored. Save them to keep them.');
+  return true;
+}
