@@ -2,6 +2,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Cursor } from './cursor';
 import { EditorStore } from './editor';
+import { storeOn } from './editorTestkit';
 import { quickScore } from './factories';
 import { setMarker, setTimeSignature } from './ops/bars';
 import { type EditOp, beatAt, trackScoped } from './ops/edit';
@@ -19,14 +20,6 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function storeOn(score: Score, cursor?: Cursor) {
-  const store = new EditorStore(score);
-  store.load(score);
-  if (cursor) store.setCursor(cursor);
-  const listener = vi.fn();
-  store.subscribe(listener);
-  return { store, notified: () => listener.mock.calls.length };
-}
 
 const fretAt = (store: EditorStore): number | undefined =>
   beatAt(store.score, store.cursor)?.notes.find((n) => n.string === store.cursor.string)?.fret;

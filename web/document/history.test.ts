@@ -1,7 +1,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorStore } from './editor';
-import { engineSettings } from './engine';
+import { gp7Text } from './editorTestkit';
 import { quickScore } from './factories';
 import { EditHistory, historyLimit } from './history';
 import { insertBarAtCursor, setTimeSignature } from './ops/bars';
@@ -10,8 +10,6 @@ import { at, beatsText, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, sc
 
 type Score = alphaTab.model.Score;
 
-const gp7 = (score: Score): string =>
-  Buffer.from(new alphaTab.exporter.Gp7Exporter().export(score, engineSettings)).toString('base64');
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -155,17 +153,17 @@ describe('restoring exactly the score before', () => {
   corpusIt.each(edits)('after %s', (_name, edit, oneTrack) => {
     const e = editing(loadCorpus('guitarpro5/serenade.gp5'));
     e.store.setCursor(at(3, 0, 2, 1));
-    const before = gp7(e.store.score);
+    const before = gp7Text(e.store.score);
     const scoreObject = e.store.score;
     edit(e);
-    const after = gp7(e.store.score);
+    const after = gp7Text(e.store.score);
     expect(after).not.toBe(before);
     e.store.undo();
     expect(e.store.score === scoreObject).toBe(oneTrack);
     expect(linkProblems(e.store.score)).toEqual([]);
-    expect(gp7(e.store.score)).toBe(before);
+    expect(gp7Text(e.store.score)).toBe(before);
     e.store.redo();
-    expect(gp7(e.store.score)).toBe(after);
+    expect(gp7Text(e.store.score)).toBe(after);
   });
 
   it('brings back the mixer settings of the step\'s track or of every track', () => {
