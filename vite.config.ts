@@ -1,11 +1,34 @@
-import { defineConfig } from 'vite';
+import { cp } from 'node:fs/promises';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vite';
 import preact from '@preact/preset-vite';
+import { alphaTab } from '@coderline/alphatab-vite';
+
+const alphaTabDist = fileURLToPath(new URL('./node_modules/@coderline/alphatab/dist/', import.meta.url));
+
+// The notation font ("/font/") and the SoundFont ("/soundfont/") are served at fixed paths, where the
+// engine looks for them; copied after the bundle so that emptying the output folder cannot lose them.
+function engineFiles(): Plugin {
+  let outDir = '';
+  return {
+    name: 'quillmere-engine-files',
+    apply: 'build',
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
+    async writeBundle() {
+      for (const folder of ['font', 'soundfont'])
+        await cp(alphaTabDist + folder, `${outDir}/${folder}`, { recursive: true });
+    },
+  };
+}
 
 export default defineConfig({
   root: 'web',
   publicDir: 'public',
   base: '/',
-  plugins: [preact()],
+  plugins: [preact(), alphaTab({ assetOutputDir: false }), engineFiles()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -24,7 +24,7 @@ struct ContextJob {
 void* build_context(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
     try {
-        job->context = shell::app_context(std::move(job->assets));
+        job->context = shell::app_context(std::move(job->assets), shell::embedded_icon_png());
     } catch (const std::exception& e) {
         job->error = e.what();
     }

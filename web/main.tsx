@@ -1,21 +1,9 @@
-import { render } from 'preact';
-import { invoke, isDesktop, listen } from './shell/bridge';
+import '@fontsource/ibm-plex-sans/400.css';
+import '@fontsource/ibm-plex-sans/500.css';
+import '@fontsource/ibm-plex-sans/600.css';
+import '@fontsource/ibm-plex-mono/500.css';
+import '@fontsource/syne/800.css';
+import './parts';
+import { mountPage } from './frame/mount';
 
-function App() {
-  return (
-    <main id="quillmere">
-      <h1>Quillmere</h1>
-    </main>
-  );
-}
-
-async function quitApp(): Promise<void> {
-  await invoke('quit_app').catch(() => {});
-}
-
-if (isDesktop) {
-  void listen('quit-requested', () => void quitApp());
-  void listen('close-requested', () => void quitApp());
-}
-
-render(<App />, document.getElementById('root')!);
+mountPage(document.getElementById('root')!);

@@ -12,7 +12,9 @@
 #include "../diag.h"
 #include "../dispatch.h"
 #include "../lib.h"
+#include "dialogs.h"
 #include "plugins.h"
+#include "scope.h"
 
 namespace quillmere_lib::shell {
 
@@ -78,7 +80,9 @@ bool from_own_origin(Impl* impl) {
     return std::string_view(uri).substr(0, origin.size()) == origin;
 }
 
-void reply_text(WebKitScriptMessageReply* reply, JSCValue* like, const std::string& text) {
+// Answers as JSON text; names that are not valid UTF-8 (file names can be anything) are mended.
+void reply_json(WebKitScriptMessageReply* reply, JSCValue* like, const json& value) {
+    const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
     JSCValue* v = jsc_value_new_string(jsc_value_get_context(like), text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
@@ -110,13 +114,19 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         else if (msg.contains("bytes")) req.args = std::nullopt;
         else req.args = json::object();
         CommandReply r = answer_command(*impl->states, *impl->host, req);
-        if (r.ok) reply_text(reply, value, r.value.dump());
+        if (r.ok) reply_json(reply, value, r.value);
         else webkit_script_message_reply_return_error_message(reply, r.error.c_str());
         return TRUE;
     }
-    PluginResult r = handle_plugin_call(impl->plugins, msg);
-    if (auto* v = std::get_if<json>(&r)) reply_text(reply, value, v->dump());
-    else webkit_script_message_reply_return_error_message(reply, std::get<std::string>(r).c_str());
+    // Dialogs answer when they close, so the reply and the value it is made in are kept until then.
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(value);
+    handle_plugin_call(impl->plugins, msg, [reply, value](PluginResult r) {
+        if (auto* v = std::get_if<json>(&r)) reply_json(reply, value, *v);
+        else webkit_script_message_reply_return_error_message(reply, std::get<std::string>(r).c_str());
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(value);
+    });
     return TRUE;
 }
 
@@ -137,6 +147,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+// The page's own documents: its origin, and the blank and inline documents of its frames.
+bool stays_in_page(const std::string& uri) {
+    return uri.rfind(std::string(APP_ORIGIN) + "/", 0) == 0 || uri == "about:blank" || uri == "about:srcdoc" ||
+           uri.rfind(std::string("blob:") + APP_ORIGIN + "/", 0) == 0;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -145,12 +161,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(req);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.rfind(std::string(APP_ORIGIN) + "/", 0) == 0)
-        return FALSE;  // our own page: let it load
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays_in_page(uri)) return FALSE;
     // Anything else never replaces the editor; links of the four schemes go to the system handler.
     webkit_policy_decision_ignore(decision);
     if (link_scheme_allowed(uri) && webkit_navigation_action_is_user_gesture(action)) open_with_system(uri);
     return TRUE;
+}
+
+// A new document has no listeners yet; the old one's are gone with it.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* impl = static_cast<Impl*>(data);
+    impl->plugins.listened.clear();
+    impl->page_alive = true;
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -189,6 +212,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+// The icon in the sizes window managers pick from (X cannot carry the 256-pixel original in one
+// request). A window without an icon of its own is all that happens when the image cannot be read.
+void set_window_icon(GtkWindow* window, std::span<const uint8_t> png) {
+    if (png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            GList* sizes = nullptr;
+            for (int size : {16, 24, 32, 48, 64, 128})
+                sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
+            gtk_window_set_icon_list(window, sizes);
+            g_list_free_full(sizes, g_object_unref);
+        }
+    }
+    g_object_unref(loader);
 }
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<Impl*>(data)->host->request_exit(0); }
@@ -249,6 +290,7 @@ std::unique_ptr<ShellApp> ShellApp::build(AppContext context, std::shared_ptr<St
     g_object_unref(settings);
     g_object_unref(policies);
     g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
+    g_signal_connect(p->view, "load-changed", G_CALLBACK(on_load_changed), p);
     g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
     g_signal_connect(p->view, "close", G_CALLBACK(on_view_close), p);
 
@@ -261,10 +303,12 @@ std::unique_ptr<ShellApp> ShellApp::build(AppContext context, std::shared_ptr<St
     hints.min_height = wc.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(p->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(p->window), TRUE);
-    gtk_window_set_icon_name(GTK_WINDOW(p->window), "quillmere");
+    set_window_icon(GTK_WINDOW(p->window), p->ctx.icon_png);
     gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
     g_signal_connect(p->window, "delete-event", G_CALLBACK(on_delete_event), p);
+    p->plugins.window = GTK_WINDOW(p->window);
     install_drop_handler(p->plugins, GTK_WIDGET(p->view));
+    use_native_script_dialogs(p->view, GTK_WINDOW(p->window));
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_exit_signal, p);
 

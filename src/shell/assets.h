@@ -33,6 +33,8 @@ private:
 
 // The table built into the executable.
 EmbeddedAssets embedded_assets();
+// The application icon built into the executable, as PNG.
+std::span<const uint8_t> embedded_icon_png();
 
 struct ServedFile {
     std::vector<uint8_t> bytes;

@@ -28,11 +28,12 @@ fs::path resource_dir() {
     return exe.parent_path();
 }
 
-AppContext app_context(EmbeddedAssets assets) {
+AppContext app_context(EmbeddedAssets assets, std::span<const uint8_t> icon_png) {
     AppContext ctx;
     ctx.folders = user_folders();
     ctx.resources = resource_dir();
     ctx.assets = std::move(assets);
+    ctx.icon_png = icon_png;
     return ctx;
 }
 

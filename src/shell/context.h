@@ -43,10 +43,11 @@ struct AppContext {
     UserFolders folders;
     std::filesystem::path resources;
     EmbeddedAssets assets;
+    std::span<const uint8_t> icon_png;  // the default window icon; empty: none
 };
 
 // Builds the context around the handed table; runs on its own thread at start-up.
-AppContext app_context(EmbeddedAssets assets);
+AppContext app_context(EmbeddedAssets assets, std::span<const uint8_t> icon_png);
 
 struct ShellOptions {
     bool automation = false;  // driven by WebKitWebDriver

@@ -2,6 +2,8 @@
 #include "assets.h"
 
 extern "C" const uint8_t quillmere_assets_blob[];
+extern "C" const uint8_t quillmere_icon_png[];
+extern "C" const uint8_t quillmere_icon_png_end[];
 
 namespace quillmere_lib::shell {
 namespace {
@@ -21,6 +23,10 @@ EmbeddedAssets embedded_assets() {
     for (const IndexRow* r = INDEX; r->key; ++r)
         entries.push_back({r->key, {quillmere_assets_blob + r->offset, r->size}, r->plain_size});
     return EmbeddedAssets(std::move(entries));
+}
+
+std::span<const uint8_t> embedded_icon_png() {
+    return {quillmere_icon_png, static_cast<size_t>(quillmere_icon_png_end - quillmere_icon_png)};
 }
 
 }  // namespace quillmere_lib::shell

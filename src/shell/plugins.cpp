@@ -1,32 +1,217 @@
 #include "plugins.h"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <map>
+
+#include "dialogs.h"
+#include "files.h"
+#include "scope.h"
 
 namespace quillmere_lib::shell {
+namespace fs = std::filesystem;
 
-bool link_scheme_allowed(const std::string& uri) {
-    gchar* scheme = g_uri_parse_scheme(uri.c_str());
-    if (!scheme) return false;
-    std::string s(scheme);
-    g_free(scheme);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s == "http" || s == "https" || s == "mailto" || s == "tel";
+namespace {
+
+std::string text_arg(const json& msg, const char* key) {
+    auto it = msg.find(key);
+    return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void open_with_system(const std::string& uri) { g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr); }
+std::string valid_utf8(std::string_view bytes) {
+    gchar* v = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string out(v);
+    g_free(v);
+    return out;
+}
 
-PluginResult handle_plugin_call(PluginState& state, const json& msg) {
-    const std::string plugin = msg.value("plugin", "");
-    const std::string op = msg.value("op", "");
+std::string base64(const std::vector<uint8_t>& bytes) {
+    gchar* text = g_base64_encode(bytes.data(), bytes.size());
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+template <typename T>
+PluginResult as_result(FileResult<T> r, std::function<json(T&)> value) {
+    if (auto* err = std::get_if<std::string>(&r)) return *err;
+    return value(std::get<T>(r));
+}
+
+// File services act on the resolved path the scope check hands back.
+PluginResult file_call(PluginState& state, const std::string& op, const json& msg) {
+    const PathDecision granted = decide_file_access(state.folders, text_arg(msg, "path"));
+    if (!granted.path) return granted.error;
+    const fs::path& path = *granted.path;
+    if (op == "exists") {
+        std::error_code ec;
+        return json(fs::exists(path, ec));
+    }
+    if (op == "readFile")
+        return as_result<std::vector<uint8_t>>(read_file(path), [](auto& b) { return json(base64(b)); });
+    if (op == "readTextFile")
+        return as_result<std::vector<uint8_t>>(read_file(path), [](auto& b) {
+            return json(valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
+        });
+    if (op == "writeFile") {
+        auto data = msg.find("data");
+        if (data == msg.end() || !data->is_string()) return std::string("the file's contents are missing");
+        gsize size = 0;
+        guchar* bytes = g_base64_decode(data->get_ref<const std::string&>().c_str(), &size);
+        auto r = write_file_replacing(path, std::string_view(reinterpret_cast<const char*>(bytes), size));
+        g_free(bytes);
+        return as_result<bool>(std::move(r), [](bool&) { return json(nullptr); });
+    }
+    if (op == "mkdir") {
+        auto rec = msg.find("recursive");
+        return as_result<bool>(make_folder(path, rec != msg.end() && rec->is_boolean() && rec->get<bool>()),
+                               [](bool&) { return json(nullptr); });
+    }
+    if (op == "readDir") return as_result<json>(list_folder(path), [](json& j) { return j; });
+    return "The shell command fs." + op + " is not available";
+}
+
+PluginResult path_call(PluginState& state, const std::string& op, const json& msg) {
+    if (op == "resolveDirectory") {
+        const std::map<std::string, fs::path> dirs = {
+            {"appConfig", state.folders.config}, {"appData", state.folders.data},
+            {"appLocalData", state.folders.local_data}, {"appCache", state.folders.cache},
+            {"appLog", state.folders.log}, {"resource", state.resources}};
+        auto it = dirs.find(text_arg(msg, "directory"));
+        if (it == dirs.end()) return "unknown folder `" + text_arg(msg, "directory") + "`";
+        return json(it->second.string());
+    }
+    if (op == "join") {
+        auto parts = msg.find("paths");
+        if (parts == msg.end() || !parts->is_array()) return std::string("the parts to join are missing");
+        fs::path joined;
+        for (const auto& p : *parts) {
+            if (!p.is_string()) return std::string("every part must be a text");
+            joined /= p.get<std::string>();
+        }
+        return json(joined.lexically_normal().string());
+    }
+    return "The shell command path." + op + " is not available";
+}
+
+PluginResult opener_call(PluginState& state, const std::string& op, const json& msg) {
+    std::string uri;
+    if (op == "openUrl") {
+        uri = text_arg(msg, "url");
+        if (!link_scheme_allowed(uri)) return std::string("only http, https, mailto and tel addresses can be opened");
+    } else if (op == "openPath") {
+        const PathDecision granted = decide_open_path(state.resources, text_arg(msg, "path"));
+        if (!granted.path) return granted.error;
+        gchar* file_uri = g_filename_to_uri(granted.path->c_str(), nullptr, nullptr);
+        uri = file_uri ? file_uri : "";
+        g_free(file_uri);
+    } else {
+        return "The shell command opener." + op + " is not available";
+    }
+    const std::string error = state.open_uri ? state.open_uri(uri) : open_with_system(uri);
+    if (!error.empty()) return error;
+    return json(nullptr);
+}
+
+}  // namespace
+
+std::string open_with_system(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+    std::string text = error ? error->message : "no program opens this address";
+    g_clear_error(&error);
+    return text;
+}
+
+void handle_plugin_call(PluginState& state, const json& msg, PluginReply reply) {
+    const std::string plugin = text_arg(msg, "plugin");
+    const std::string op = text_arg(msg, "op");
     if (plugin == "event" && (op == "listen" || op == "unlisten")) {
-        const std::string event = msg.value("event", "");
+        const std::string event = text_arg(msg, "event");
         if (op == "listen") state.listened.insert(event);
         else state.listened.erase(event);
-        return json(nullptr);
+        return reply(json(nullptr));
     }
-    return "The shell command " + plugin + "." + op + " is not available";
+    if (plugin == "dialog" && (op == "open" || op == "save" || op == "message")) {
+        if (!state.window) return reply(std::string("dialogs need the program's window"));
+        auto done = [reply](json value) { reply(std::move(value)); };
+        if (op == "open") show_open_dialog(state.window, msg, done);
+        else if (op == "save") show_save_dialog(state.window, msg, done);
+        else show_message_box(state.window, msg, done);
+        return;
+    }
+    if (plugin == "fs") return reply(file_call(state, op, msg));
+    if (plugin == "path") return reply(path_call(state, op, msg));
+    if (plugin == "opener") return reply(opener_call(state, op, msg));
+    reply("The shell command " + plugin + "." + op + " is not available");
 }
 
-void install_drop_handler(PluginState&, GtkWidget*) {}
+namespace {
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// Only file drags from outside the program; the page's own drags stay with the web view.
+bool is_file_drop(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context)) return false;
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+        if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+    return false;
+}
+
+void emit_drag(PluginState* state, const char* type, json extra = json::object()) {
+    extra["type"] = type;
+    if (state->emit) state->emit("drag-drop", extra);
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    if (!is_file_drop(context)) return FALSE;
+    g_signal_stop_emission_by_name(widget, "drag-motion");
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    auto* state = static_cast<PluginState*>(data);
+    emit_drag(state, std::exchange(state->dragging, true) ? "over" : "enter", {{"position", {{"x", x}, {"y", y}}}});
+    return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+    if (!is_file_drop(context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    auto* state = static_cast<PluginState*>(data);
+    state->dragging = false;
+    emit_drag(state, "leave");
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!is_file_drop(context)) return FALSE;
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
+                           guint, guint time, gpointer data) {
+    if (!is_file_drop(context)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(selection)) {
+        for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+        g_strfreev(list);
+    }
+    json paths = json::array();
+    for (auto& p : dropped_paths(uris)) paths.push_back(valid_utf8(p));
+    emit_drag(static_cast<PluginState*>(data), "drop", {{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+    gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+}  // namespace
+
+void install_drop_handler(PluginState& state, GtkWidget* view) {
+    // Connected before the view's own class handlers run, so a file drop never reaches the page as a
+    // navigation.
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &state);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &state);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &state);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &state);
+}
 
 }  // namespace quillmere_lib::shell

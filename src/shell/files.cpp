@@ -1,0 +1,110 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quillmere_lib::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error(int err) { return std::strerror(err); }
+
+// Closes the descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+FileResult<std::vector<uint8_t>> read_file(const fs::path& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return os_error(errno);
+    struct stat st{};
+    if (::fstat(f.fd, &st) != 0) return os_error(errno);
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+FileResult<bool> write_file_replacing(const fs::path& path, std::string_view bytes) {
+    const fs::path folder = path.parent_path();
+    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
+    if (f.fd < 0) return os_error(errno);
+    auto fail = [&](int err) -> FileResult<bool> {
+        ::unlink(temp.c_str());
+        return os_error(err);
+    };
+    // Keep the permissions of the file being replaced; a new file gets the usual ones.
+    struct stat old{};
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~current_umask());
+    if (::fchmod(f.fd, mode) != 0) return fail(errno);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(f.fd) != 0) return fail(errno);
+    if (::close(std::exchange(f.fd, -1)) != 0) return fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    // The rename itself reaches the disk with the folder.
+    Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) ::fsync(dir.fd);
+    return true;
+}
+
+FileResult<bool> make_folder(const fs::path& path, bool recursive) {
+    std::error_code ec;
+    if (recursive) {
+        fs::create_directories(path, ec);
+        if (!ec && !fs::is_directory(path, ec)) return os_error(EEXIST);
+    } else {
+        if (!fs::create_directory(path, ec) && !ec) return os_error(EEXIST);
+    }
+    if (ec) return ec.message();
+    return true;
+}
+
+FileResult<json> list_folder(const fs::path& path) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return ec.message();
+    json entries = json::array();
+    for (const auto& entry : it) {
+        std::error_code e;
+        entries.push_back({{"name", entry.path().filename().string()},
+                           {"isFile", entry.is_regular_file(e)},
+                           {"isDirectory", entry.is_directory(e)},
+                           {"isSymlink", entry.is_symlink(e)}});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
+    return entries;
+}
+
+}  // namespace quillmere_lib::shell

@@ -1,0 +1,187 @@
+// Runs the built program under its own Xvfb display, driven by WebKitWebDriver, with a home folder
+// of its own so that nothing touches the user's settings.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { remote } from 'webdriverio';
+
+export type Browser = WebdriverIO.Browser;
+
+export const repo = resolve(import.meta.dirname, '../..');
+export const programPath = resolve(repo, process.env.QUILLMERE_BIN ?? 'build/quillmere');
+export const resultsDir = resolve(repo, process.env.QUILLMERE_TEST_RESULTS ?? 'test-results');
+
+/** Why the suite cannot run here, or null. */
+export function missingTools(): string | null {
+  for (const tool of ['Xvfb', 'WebKitWebDriver', 'xwininfo', 'xprop'])
+    if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) return `${tool} is not installed`;
+  return null;
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 10000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined && value !== false) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => ok(port));
+    });
+  });
+}
+
+export function isRunning(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The processes whose parent is `pid`, with their command names. */
+export function children(pid: number): { pid: number; name: string }[] {
+  const found: { pid: number; name: string }[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) found.push({ pid: Number(entry), name });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+/** One started program: its session, its process and, once it has ended, its exit code. */
+export interface Program {
+  browser: Browser;
+  pid: number;
+  exitCode(): number | undefined;
+  /** Waits until the process has ended; its exit code. */
+  ended(ms?: number): Promise<number>;
+}
+
+/** An X display, a WebDriver service and a home folder kept across the program's restarts. */
+export class Desktop {
+  display = '';
+  private xvfb?: ChildProcess;
+  private driver?: ChildProcess;
+  private port = 0;
+  readonly home = mkdtempSync(join(tmpdir(), 'quillmere-e2e-'));
+  private started: Program[] = [];
+  private runs = 0;
+
+  async start(): Promise<void> {
+    // Xvfb picks a free display itself and tells us its number.
+    this.xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    const pipe = this.xvfb.stdio[3] as NodeJS.ReadableStream;
+    let text = '';
+    pipe.on('data', (chunk) => (text += chunk));
+    const number = await waitFor('the X display', () => (text.includes('\n') ? text.trim() : undefined));
+    this.display = `:${number}`;
+
+    this.port = await freePort();
+    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], { env: this.env(), stdio: 'ignore' });
+    await waitFor('WebKitWebDriver', async () => {
+      try {
+        return (await fetch(`http://127.0.0.1:${this.port}/status`)).ok || undefined;
+      } catch {
+        return undefined;
+      }
+    });
+  }
+
+  env(): NodeJS.ProcessEnv {
+    return {
+      ...process.env,
+      DISPLAY: this.display,
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, 'data'),
+      XDG_CONFIG_HOME: join(this.home, 'config'),
+      XDG_CACHE_HOME: join(this.home, 'cache'),
+      GST_PLUGIN_FEATURE_RANK: 'openalsink:NONE',
+      // Screenshots of an idle page wait for a frame that never comes with compositing switched off.
+      WEBKIT_DISABLE_COMPOSITING_MODE: undefined,
+    };
+  }
+
+  /** Starts the program through the driver; a small wrapper reports its pid and exit code. */
+  async launch(): Promise<Program> {
+    // The driver runs one session at a time.
+    for (const p of this.started) await p.browser.deleteSession().catch(() => {});
+    const state = join(this.home, `run-${++this.runs}`);
+    spawnSync('mkdir', ['-p', state]);
+    const wrapper = join(state, 'quillmere.sh');
+    writeFileSync(
+      wrapper,
+      `#!/bin/sh\n"${programPath}" "$@" &\necho $! > "${state}/pid"\nwait $!\necho $? > "${state}/exit-code"\n`,
+    );
+    chmodSync(wrapper, 0o755);
+    const browser = await remote({
+      hostname: '127.0.0.1',
+      port: this.port,
+      path: '/',
+      logLevel: 'error',
+      connectionRetryCount: 0,
+      capabilities: {
+        'wdio:enforceWebDriverClassic': true,
+        'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] },
+      } as WebdriverIO.Capabilities,
+    });
+    const pid = Number(readFileSync(join(state, 'pid'), 'utf8'));
+    const codeFile = join(state, 'exit-code');
+    const exitCode = () => (existsSync(codeFile) ? Number(readFileSync(codeFile, 'utf8')) : undefined);
+    const program: Program = {
+      browser,
+      pid,
+      exitCode,
+      ended: (ms = 10000) => waitFor('the program to end', exitCode, ms),
+    };
+    this.started.push(program);
+    return program;
+  }
+
+  async stop(): Promise<void> {
+    for (const p of this.started) {
+      if (p.exitCode() === undefined && isRunning(p.pid)) await p.browser.deleteSession().catch(() => {});
+      if (isRunning(p.pid)) process.kill(p.pid, 'SIGKILL');
+    }
+    this.driver?.kill();
+    this.xvfb?.kill();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+/** `xwininfo` of the program's top-level window: its title and size. */
+export function topLevelWindow(display: string, title: string): { id: string; width: number; height: number } | undefined {
+  const out = spawnSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display } }).stdout.toString();
+  for (const line of out.split('\n')) {
+    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)": \([^)]*\)\s+(\d+)x(\d+)\+/);
+    // GTK keeps a small hidden leader window with the same name; the real one is the large one.
+    if (m && m[2] === title && Number(m[3]) > 100) return { id: m[1], width: Number(m[3]), height: Number(m[4]) };
+  }
+  return undefined;
+}
+
+export function windowProperty(display: string, id: string, property: string): string {
+  return spawnSync('xprop', ['-id', id, property], { env: { ...process.env, DISPLAY: display } }).stdout.toString();
+}

@@ -1,0 +1,218 @@
+import { createHash, randomUUID } from 'node:crypto';
+import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  children,
+  Desktop,
+  isRunning,
+  missingTools,
+  programPath,
+  repo,
+  resultsDir,
+  topLevelWindow,
+  waitFor,
+  windowProperty,
+  type Browser,
+  type Program,
+} from './program';
+
+const missing = missingTools();
+if (missing) console.warn(`skipping the end-to-end suite: ${missing}`);
+
+const ORIGIN = 'quillmere://localhost';
+const engineFile = (name: string) => readFileSync(join(repo, 'node_modules/@coderline/alphatab/dist', name));
+const sha256 = (bytes: Uint8Array) => createHash('sha256').update(bytes).digest('hex');
+
+interface Fetched {
+  status: number;
+  type: string | null;
+  policy: string | null;
+  length: number;
+  sha256: string;
+  text: string;
+}
+
+// Fetches from inside the page, so the request goes through the program's own scheme handler.
+function fetchInPage(browser: Browser, path: string): Promise<Fetched> {
+  return browser.executeAsync((url: string, done: (r: Fetched) => void) => {
+    void (async () => {
+      const r = await fetch(url);
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+      done({
+        status: r.status,
+        type: r.headers.get('content-type'),
+        policy: r.headers.get('content-security-policy'),
+        length: bytes.length,
+        sha256: [...digest].map((b) => b.toString(16).padStart(2, '0')).join(''),
+        text: bytes.length < 4096 ? new TextDecoder().decode(bytes) : '',
+      });
+    })();
+  }, path);
+}
+
+// Not named `error`: a WebDriver client takes a result with that key for a failure of its own.
+type BridgeAnswer = { value: unknown } | { refused: string };
+
+// A call of the shell's own services, made the way the page's client makes it.
+function shellCall(browser: Browser, message: object): Promise<BridgeAnswer> {
+  return browser.executeAsync((text: string, done: (a: BridgeAnswer) => void) => {
+    const bridge = (window as any).webkit.messageHandlers.quillmere;
+    bridge.postMessage(text).then(
+      (answer: string) => done({ value: JSON.parse(answer) }),
+      (e: Error) => done({ refused: e.message }),
+    );
+  }, JSON.stringify(message));
+}
+
+describe.skipIf(missing !== null)('the desktop program', () => {
+  const desktop = new Desktop();
+  let first: Program;
+  const stored = randomUUID();
+
+  beforeAll(async () => {
+    expect(readFileSync(programPath).length, `the program at ${programPath}`).toBeGreaterThan(0);
+    await desktop.start();
+    first = await desktop.launch();
+  });
+
+  afterAll(() => desktop.stop());
+
+  it('opens its 1400x900 window titled "Quillmere", with its icon, never smaller than 900x560', async () => {
+    const { browser } = first;
+    expect(await browser.getUrl()).toBe(`${ORIGIN}/index.html`);
+    expect(await browser.getWindowRect()).toMatchObject({ width: 1400, height: 900 });
+    const win = topLevelWindow(desktop.display, 'Quillmere');
+    expect(win).toMatchObject({ width: 1400, height: 900 });
+    expect(windowProperty(desktop.display, win!.id, 'WM_NORMAL_HINTS')).toContain('program specified minimum size: 900 by 560');
+    expect(windowProperty(desktop.display, win!.id, '_NET_WM_ICON')).toMatch(/Icon \(32 x 32\)/);
+    mkdirSync(resultsDir, { recursive: true });
+    await browser.saveScreenshot(join(resultsDir, 'quillmere-window.png'));
+
+    await browser.setWindowRect(null, null, 400, 300);
+    expect(await browser.getWindowRect()).toMatchObject({ width: 900, height: 560 });
+    await browser.setWindowRect(null, null, 1800, 1000);
+    expect(await browser.getWindowRect()).toMatchObject({ width: 1800, height: 1000 });
+  });
+
+  it('serves the page, fonts and the SoundFont from memory with their content types', async () => {
+    const page = await fetchInPage(first.browser, '/');
+    expect(page.text).toContain('<div id="root"></div>');
+    const script = page.text.match(/src="(\/assets\/index-[^"]+\.js)"/)![1];
+    const woff2 = engineFile('font/Bravura.woff2');
+    const sf2 = engineFile('soundfont/sonivox.sf2');
+    const cases: [string, string, { sha256?: string; length?: number; text?: string }][] = [
+      ['/', 'text/html', { text: page.text }],
+      ['', 'text/html', { text: page.text }],
+      [script, 'text/javascript', {}],
+      [`${script}/`, 'text/javascript', {}], // a trailing "/" still finds the file
+      ['/font/Bravura.woff2', 'application/font-woff', { sha256: sha256(woff2) }],
+      ['/font/Bravura%2Ewoff2', 'application/font-woff', { sha256: sha256(woff2) }],
+      ['/font/Bravura.otf', 'application/font-sfnt', { sha256: sha256(engineFile('font/Bravura.otf')) }],
+      ['/soundfont/sonivox.sf2', 'text/html', { sha256: sha256(sf2), length: 1351896 }], // no signature, unknown extension
+      ['/settings', 'text/html', { text: page.text }], // unknown paths get the page
+      ['/missing.js', 'text/javascript', { text: page.text }], // ... typed after the path asked for
+    ];
+    for (const [path, type, body] of cases) {
+      const got = await fetchInPage(first.browser, `${ORIGIN}${path}`);
+      expect({ path, status: got.status, type: got.type, policy: got.policy }).toEqual({ path, status: 200, type, policy: null });
+      if (body.sha256) expect(got.sha256, path).toBe(body.sha256);
+      if (body.length) expect(got.length, path).toBe(body.length);
+      if (body.text) expect(got.text, path).toBe(body.text);
+    }
+  });
+
+  it('gives the page a secure context with audio worklets', async () => {
+    const found = await first.browser.execute(() => ({
+      secure: isSecureContext,
+      worklet: typeof AudioWorkletNode,
+      addModule: typeof new AudioContext().audioWorklet?.addModule,
+    }));
+    expect(found).toEqual({ secure: true, worklet: 'function', addModule: 'function' });
+  });
+
+  it('keeps the page on its own origin', async () => {
+    const { browser } = first;
+    await browser.execute(() => {
+      const link = document.createElement('a');
+      link.id = 'away';
+      link.href = 'file:///etc/hostname';
+      link.textContent = 'away';
+      document.body.append(link);
+    });
+    await browser.$('#away').click();
+    await browser.execute(() => void (location.href = 'https://example.invalid/'));
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await browser.getUrl()).toBe(`${ORIGIN}/index.html`);
+  });
+
+  it('lets the page reach files everywhere but the web view data folder', async () => {
+    const { browser } = first;
+    const data = join(desktop.home, 'data', 'io.quillmere.editor');
+    const web = join(data, 'EBWebView');
+    const score = join(desktop.home, 'songs', 'riff.gp');
+    mkdirSync(join(desktop.home, 'songs'), { recursive: true });
+    writeFileSync(score, 'old contents');
+    symlinkSync(web, join(desktop.home, 'shortcut'));
+    const base64 = (text: string) => Buffer.from(text).toString('base64');
+    const cases: [object, BridgeAnswer][] = [
+      [{ plugin: 'path', op: 'resolveDirectory', directory: 'appLocalData' }, { value: data }],
+      [{ plugin: 'path', op: 'join', paths: [data, 'recovery.gp'] }, { value: join(data, 'recovery.gp') }],
+      [{ plugin: 'fs', op: 'writeFile', path: score, data: base64('new contents') }, { value: null }],
+      [{ plugin: 'fs', op: 'readFile', path: score }, { value: base64('new contents') }],
+      [{ plugin: 'fs', op: 'readDir', path: join(desktop.home, 'songs') }, { value: [{ name: 'riff.gp', isFile: true, isDirectory: false, isSymlink: false }] }],
+      [{ plugin: 'fs', op: 'mkdir', path: join(data, 'a', 'b'), recursive: true }, { value: null }],
+      [{ plugin: 'fs', op: 'exists', path: join(data, 'a', 'b') }, { value: true }],
+      [{ plugin: 'fs', op: 'readFile', path: join(desktop.home, 'none.gp') }, { refused: 'No such file or directory' }],
+      [{ plugin: 'fs', op: 'readDir', path: web }, { refused: "access to the web view's own data is refused" }],
+      [{ plugin: 'fs', op: 'exists', path: `${data}/a/../EBWebView` }, { refused: "access to the web view's own data is refused" }],
+      [{ plugin: 'fs', op: 'writeFile', path: join(desktop.home, 'shortcut', 'x'), data: '' }, { refused: "access to the web view's own data is refused" }],
+      [{ plugin: 'fs', op: 'readFile', path: 'riff.gp' }, { refused: 'the path must be absolute' }],
+      [{ plugin: 'fs', op: 'remove', path: score }, { refused: 'The shell command fs.remove is not available' }],
+      [{ plugin: 'opener', op: 'openUrl', url: 'ftp://example.invalid/' }, { refused: 'only http, https, mailto and tel addresses can be opened' }],
+      [{ plugin: 'opener', op: 'openPath', path: score }, { refused: "only files of the program's own folder can be opened" }],
+      [{ plugin: 'window', op: 'close' }, { refused: 'The shell command window.close is not available' }],
+    ];
+    for (const [message, answer] of cases) expect({ message, answer: await shellCall(browser, message) }).toEqual({ message, answer });
+  });
+
+  it('holds back SIGTERM and asks the page, and quit_app ends the program with code 0', async () => {
+    const { browser, pid } = first;
+    await browser.execute((value: string) => localStorage.setItem('quillmere.e2e', value), stored);
+    // Stand in for the page's quit flow: note the events instead of quitting.
+    await browser.execute(() => {
+      const shell = (window as any).__quillmere_shell;
+      const w = window as any;
+      w.__events = [];
+      w.__forward = shell.event;
+      shell.event = (name: string, payload: unknown) => w.__events.push([name, payload]);
+    });
+    for (let i = 0; i < 2; i++) process.kill(pid, 'SIGTERM');
+    const events = await waitFor('two quit requests', async () => {
+      const seen = await browser.execute(() => (window as any).__events as unknown[]);
+      return seen.length >= 2 ? seen : undefined;
+    });
+    expect(events).toEqual([['quit-requested', null], ['quit-requested', null]]);
+    expect(isRunning(pid)).toBe(true);
+
+    // The page's own answer to the next request is quit_app.
+    await browser.execute(() => {
+      (window as any).__quillmere_shell.event = (window as any).__forward;
+    });
+    process.kill(pid, 'SIGTERM');
+    expect(await first.ended()).toBe(0);
+  });
+
+  it('keeps local storage across a restart, and lets exits pass once the page process has died', async () => {
+    const second = await desktop.launch();
+    expect(await second.browser.execute(() => localStorage.getItem('quillmere.e2e'))).toBe(stored);
+
+    const web = children(second.pid).find((c) => c.name.startsWith('WebKitWebProces'));
+    expect(web, 'the web process').toBeDefined();
+    process.kill(web!.pid, 'SIGKILL');
+    await new Promise((r) => setTimeout(r, 300));
+    process.kill(second.pid, 'SIGTERM');
+    expect(await second.ended()).toBe(0);
+  });
+});
