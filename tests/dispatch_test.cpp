@@ -119,7 +119,9 @@ TEST_F(Dispatcher, SimpleBodies) {
     EXPECT_TRUE(call("midi_panic").ok);
     EXPECT_TRUE(call("input_stop").ok);
     EXPECT_TRUE(call("input_settings", {{"settings", SETTINGS}}).ok);
-    EXPECT_EQ(call("midi_outputs").value, (json{{"system", false}, {"ports", json::array()}}));
+    const json outputs = call("midi_outputs").value;
+    EXPECT_TRUE(outputs["system"].is_boolean());
+    EXPECT_TRUE(outputs["ports"].is_array());
     EXPECT_EQ(call("monitor_latency").value.dump(), "0.0");
 
     guitar_in::MONITOR_LATENCY_MS = 0.7f;

@@ -1,19 +1,19 @@
 // A JACK server with the dummy driver, private to one test program: no sound hardware needed.
-// Start it before the audio or MIDI layer is initialised; it ends with the object.
+// Start it before the audio or MIDI layer is initialised; it ends with the object, or with the
+// test program if that dies first.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace quillmere_test {
 
@@ -24,16 +24,32 @@ public:
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const std::string r = std::to_string(rate), p = std::to_string(period);
-        const char* argv[] = {"jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
-                              p.c_str(), "-C", "2", "-P", "2", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        // jackd needs a moment before clients can connect.
-        std::this_thread::sleep_for(std::chrono::milliseconds(pid_ > 0 ? 700 : 0));
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // The server must not outlive a test program that crashes.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(1);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
+                     p.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid_ < 0) return;
+        // Ready once a client can connect; give up after ten seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!running()) break;
+            jack_status_t status;
+            if (jack_client_t* c = jack_client_open("quillmere-probe", JackNoStartServer, &status)) {
+                jack_client_close(c);
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~JackServer() {
         if (pid_ > 0) {
@@ -42,11 +58,20 @@ public:
             ::waitpid(pid_, &status, 0);
         }
     }
-    bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool running() const {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    bool ready() const { return ready_; }
     const std::string& name() const { return name_; }
 
 private:
     pid_t pid_ = -1;
+    bool ready_ = false;
     std::string name_;
 };
 
