@@ -3,8 +3,13 @@
 
 import { invoke } from './shell/bridge';
 import { provide } from './frame/services';
+import { StatusBar } from './frame/statusBar';
+import { ScoreView } from './views/score/ScoreView';
 
 provide({
   // Until the editor's file flow with its save question exists, quitting goes straight to the program.
   quitApp: () => invoke('quit_app').catch(() => {}),
 });
+
+// The score view with its engine and overlays, and the status bar under the workspace.
+provide({ ScoreView, StatusBar });

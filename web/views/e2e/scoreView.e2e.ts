@@ -1,0 +1,123 @@
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { corpusDir } from '../../document/testkit';
+import { artifactDir, browserUnavailable, startHarness, type PageHarness } from '../../frame/e2e/pageHarness';
+import {
+  boxOf,
+  centre,
+  countRenders,
+  cursor,
+  drawnTexts,
+  editorQuery,
+  inside,
+  openEditor,
+  openScore,
+  renders,
+  rendersFinished,
+  setView,
+} from './scorePage';
+
+const unavailable = browserUnavailable();
+if (unavailable) console.warn(`browser suite skipped: ${unavailable}`);
+const corpusSong = join(corpusDir, 'conversion/full-song.gp5');
+if (!existsSync(corpusSong)) console.warn(`corpus score case skipped: no ${corpusSong} (set QUILLMERE_CORPUS)`);
+
+const settle = (page: Page) => page.waitForTimeout(300);
+
+/** Every text of the page's drawing after the host was scrolled to its far end. */
+async function textsAfterScrollingToEnd(page: Page): Promise<string> {
+  await page.evaluate(() => {
+    const host = document.querySelector('.score-host')!;
+    host.scrollTop = host.scrollHeight;
+    host.scrollLeft = host.scrollWidth;
+  });
+  await page.waitForTimeout(500);
+  return page.evaluate(() => document.documentElement.outerHTML);
+}
+
+const scores = [
+  { name: 'a new score', file: null },
+  { name: 'a corpus score', file: existsSync(corpusSong) ? corpusSong : undefined },
+];
+
+describe.skipIf(unavailable !== null)('the score view in a browser', () => {
+  let harness: PageHarness;
+  beforeAll(async () => {
+    harness = await startHarness();
+  });
+  afterAll(async () => harness?.close());
+
+  for (const { name, file } of scores) {
+    it.skipIf(file === undefined)(`draws ${name} and lays the edit cursor over the drawing`, async () => {
+      const { page, errors } = await harness.newPage();
+      await openEditor(page, harness.url(editorQuery));
+      if (file) await openScore(page, 'full-song.gp5', new Uint8Array(readFileSync(file)));
+      const tag = file ? 'corpus' : 'new';
+
+      // drawn, without the engine's credit line anywhere, also in parts drawn while scrolling
+      expect(await page.locator('.score-at svg').count()).toBeGreaterThan(0);
+      expect(await textsAfterScrollingToEnd(page)).not.toContain('rendered by alphaTab');
+      await page.evaluate(() => document.querySelector('.score-host')!.scrollTo(0, 0));
+
+      // a cursor move places the box on the next beat and renders nothing
+      await countRenders(page);
+      const before = (await boxOf(page, '.edit-cursor'))!;
+      const at = await cursor(page);
+      await page.keyboard.press('ArrowRight');
+      await settle(page);
+      const moved = await cursor(page);
+      expect(moved.bar * 1000 + moved.beat).toBeGreaterThan(at.bar * 1000 + at.beat);
+      expect(await boxOf(page, '.edit-cursor')).not.toEqual(before);
+      expect(await renders(page)).toEqual({ started: 0, finished: 0, settings: 0, midi: 0 });
+      await page.keyboard.press('ArrowLeft');
+      await settle(page);
+      expect(await boxOf(page, '.edit-cursor')).toEqual(before);
+
+      // a typed fret is drawn inside the cursor box on the tablature
+      const sevensIn = async (box: { x: number; y: number; w: number; h: number }) =>
+        (await drawnTexts(page, '7')).filter((t) => inside(centre(t), box));
+      expect(await sevensIn(before)).toEqual([]);
+      await countRenders(page);
+      await page.keyboard.press('Digit7');
+      await rendersFinished(page);
+      const box = (await boxOf(page, '.edit-cursor'))!;
+      expect(await sevensIn(box)).toHaveLength(1);
+      expect((await renders(page)).settings).toBe(0);
+
+      // zoom 2: one full render, a 36 by 32 box
+      await countRenders(page);
+      await setView(page, { zoom: 2 });
+      await rendersFinished(page);
+      await settle(page);
+      expect(await renders(page)).toMatchObject({ started: 1, finished: 1, settings: 1 });
+      const zoomed = (await boxOf(page, '.edit-cursor'))!;
+      expect([zoomed.w, zoomed.h]).toEqual([36, 32]);
+
+      // a click on the drawn 7 puts the cursor on its beat and string
+      const typedAt = await cursor(page);
+      await page.evaluate(
+        ([x, y]) => {
+          const seven = [...document.querySelectorAll('.score-at text')].find((el) => {
+            const r = el.getBoundingClientRect();
+            return el.textContent === '7' && Math.abs(r.left + r.width / 2 - x) < 0.5 && Math.abs(r.top + r.height / 2 - y) < 0.5;
+          });
+          seven!.setAttribute('data-typed', '');
+        },
+        [centre((await sevensIn(zoomed))[0]).x, centre((await sevensIn(zoomed))[0]).y],
+      );
+      await page.keyboard.press('ArrowDown');
+      await settle(page);
+      expect((await cursor(page)).string).toBe(typedAt.string - 1);
+      const target = centre((await page.locator('.score-at text[data-typed]').boundingBox().then((b) => ({ x: b!.x, y: b!.y, w: b!.width, h: b!.height }))));
+      await page.mouse.click(target.x, target.y);
+      expect(await cursor(page)).toEqual(typedAt);
+      expect(inside(target, (await boxOf(page, '.edit-cursor'))!)).toBe(true);
+
+      mkdirSync(artifactDir, { recursive: true });
+      await page.locator('.score-host').screenshot({ path: join(artifactDir, `score-view-${tag}.png`) });
+      expect(errors).toEqual([]);
+    }, 120_000);
+  }
+});

@@ -1,0 +1,209 @@
+// The score view's notation engine: its one instance with fixed settings, when and how it renders,
+// the delayed MIDI regeneration after edits, and what its events change elsewhere.
+
+import * as alphaTab from '@coderline/alphatab';
+import '../../document/engine'; // the engine patches must be in place before the instance exists
+import { editor } from '../../document/editor';
+import { diagLog } from '../../document/io/diagLog';
+import { cursorOnTrack } from '../../document/cursor';
+import { activeTheme, engineColours } from '../../frame/applyTheme';
+import { playingBeatsStore } from '../../frame/playingBeats';
+import { ui } from '../../frame/uiStore';
+import { isRecording, playback } from '../playbackSeam';
+import { MidiReloader } from './midiReload';
+import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
+import { needsScoreStaff, planRender, renderKey, stepDue, type ViewInputs, visibleTracks } from './renderPlan';
+
+type AlphaTabApi = alphaTab.AlphaTabApi;
+type Score = alphaTab.model.Score;
+type Beat = alphaTab.model.Beat;
+
+/** A burst of edits regenerates the MIDI once, this long after its last edit. */
+export const MIDI_RELOAD_MS = 400;
+export const CREDIT_TEXT = 'rendered by alphaTab';
+
+const log = (text: string) => diagLog('alphatab', text);
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function engineSettings(scrollElement: HTMLElement): alphaTab.Settings {
+  const s = new alphaTab.Settings();
+  s.core.fontDirectory = '/font/';
+  s.core.includeNoteBounds = true;
+  // layout on the page's thread: the bounds lookup is complete when renderFinished fires
+  s.core.useWorkers = false;
+  s.player.playerMode = alphaTab.PlayerMode.EnabledSynthesizer;
+  s.player.soundFont = '/soundfont/sonivox.sf2';
+  s.player.scrollElement = scrollElement;
+  s.player.enableCursor = true;
+  s.player.enableUserInteraction = false; // the view owns the mouse
+  s.player.enableElementHighlighting = true;
+  return s;
+}
+
+/** Removes the engine's credit line from every page it draws, now and later. */
+export function removeCreditLines(container: HTMLElement): () => void {
+  const sweep = (root: Element) => {
+    const texts = root.tagName.toLowerCase() === 'text' ? [root] : root.querySelectorAll('text');
+    for (const t of texts) if (t.textContent === CREDIT_TEXT) t.remove();
+  };
+  const observer = new MutationObserver((records) => {
+    for (const r of records) for (const node of r.addedNodes) if (node instanceof Element) sweep(node);
+  });
+  observer.observe(container, { childList: true, subtree: true });
+  sweep(container);
+  return () => observer.disconnect();
+}
+
+function viewInputs(): ViewInputs {
+  const { view } = ui();
+  return {
+    tracks: visibleTracks(editor.score, editor.cursor.track, view.multitrack),
+    layout: view.layout,
+    standardNotation: view.standardNotation,
+    zoom: view.zoom,
+    theme: view.theme,
+  };
+}
+
+type ColourKey = 'mainGlyphColor' | 'secondaryGlyphColor' | 'staffLineColor' | 'barSeparatorColor' | 'barNumberColor' | 'scoreInfoColor';
+
+function writeDisplaySettings(engine: AlphaTabApi, score: Score, v: ViewInputs): void {
+  const display = engine.settings.display;
+  display.layoutMode = v.layout === 'page' ? alphaTab.LayoutMode.Page : alphaTab.LayoutMode.Horizontal;
+  display.staveProfile = needsScoreStaff(score, v) ? alphaTab.StaveProfile.ScoreTab : alphaTab.StaveProfile.Tab;
+  display.scale = v.zoom;
+  const colours = engineColours(activeTheme(v.theme));
+  for (const [key, text] of Object.entries(colours) as [ColourKey, string][]) {
+    const colour = alphaTab.model.Color.fromJson(text);
+    if (colour) display.resources[key] = colour;
+  }
+}
+
+export class ScoreHost implements OverlayHost {
+  engine: AlphaTabApi | null = null;
+  els: OverlayElements | null = null;
+  renderedScore: Score | null = null;
+  renderKey = '';
+  lastRevision = -1;
+  reloadTimer: ReturnType<typeof setTimeout> | null = null;
+  lastPlayedBeat: Beat | null = null;
+  dragSelecting = false;
+  private lastStep: { revision: number; key: string } | null = null;
+  private stopCredit: (() => void) | null = null;
+  readonly midi = new MidiReloader((tick) => playback.resumeAt(tick, true));
+
+  create(els: OverlayElements): void {
+    this.els = els;
+    const engine = new alphaTab.AlphaTabApi(els.container, engineSettings(els.host));
+    this.stopCredit = removeCreditLines(els.container);
+    this.engine = engine;
+    playback.setPlayerApi(engine);
+    playback.attachMidiRouter(engine);
+    this.listen(engine);
+  }
+
+  destroy(): void {
+    const engine = this.engine;
+    if (!engine) return;
+    playback.setPlayerApi(null);
+    playback.attachMidiRouter(null);
+    this.stopCredit?.();
+    this.stopCredit = null;
+    if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    this.reloadTimer = null;
+    this.midi.cancel();
+    engine.destroy();
+    this.engine = null;
+    this.renderedScore = null;
+    this.lastStep = null;
+  }
+
+  /** After every update of the view: the overlays follow the cursor, then a render when due. */
+  update(): void {
+    placeEditOverlays(this, true);
+    const v = viewInputs();
+    const key = renderKey(v);
+    if (!stepDue(this.lastStep, editor.revision, key)) return;
+    this.lastStep = { revision: editor.revision, key };
+    this.renderStep(v);
+  }
+
+  renderStep(v: ViewInputs = viewInputs()): void {
+    const engine = this.engine;
+    if (!engine) return;
+    const { score, revision, firstChangedBar } = editor;
+    writeDisplaySettings(engine, score, v);
+    const plan = planRender(this, { score, revision, firstChangedBar }, v, engine.score);
+    this.renderKey = plan.key;
+    if (plan.pushSettings) engine.updateSettings();
+    this.renderedScore = null;
+    this.lastRevision = revision;
+    playback.attachBackingTrack(score);
+    engine.renderScore(score, [...v.tracks], plan.hints);
+    if (plan.midiDue && !isRecording()) {
+      if (this.reloadTimer) clearTimeout(this.reloadTimer);
+      this.reloadTimer = setTimeout(() => {
+        this.reloadTimer = null;
+        if (this.engine) this.midi.reload(this.engine);
+      }, MIDI_RELOAD_MS);
+    }
+  }
+
+  private listen(engine: AlphaTabApi): void {
+    engine.renderFinished.on(() => {
+      this.renderedScore = engine.score;
+      placeEditOverlays(this, false);
+    });
+    engine.playerReady.on(() => ui().setPlayer({ ready: true }));
+    engine.error.on((e) => log(`error ${messageOf(e)}`));
+    engine.midiLoaded.on(() => this.reapplyMix(engine));
+    engine.playedBeatChanged.on((beat) => {
+      this.lastPlayedBeat = beat;
+    });
+    engine.playerPositionChanged.on((e) => {
+      if (isRecording()) placeTakeCursor(this, e.currentTick);
+      else hideTakeCursor(this);
+    });
+    engine.activeBeatsChanged.on((e) => {
+      if (engine.playerState !== alphaTab.synth.PlayerState.Playing) return;
+      const first = e.activeBeats[0] ?? this.lastPlayedBeat;
+      playingBeatsStore.getState().set(first ? first.voice.bar.index : null, e.activeBeats);
+    });
+    engine.playerStateChanged.on((e) => this.onPlayerState(engine, e));
+    engine.error.on((e) => {
+      this.midi.cancel();
+      ui().say(`Rendering error: ${messageOf(e)}`);
+    });
+  }
+
+  /** Every MIDI load resets the player's mix; the score and the player flags say what it is. */
+  private reapplyMix(engine: AlphaTabApi): void {
+    const score = engine.score;
+    if (!score) return;
+    const muted = score.tracks.filter((t) => t.playbackInfo.isMute);
+    log(`midi loaded; muted tracks ${JSON.stringify(muted.map((t) => t.index))} masterVolume=${engine.masterVolume}`);
+    engine.changeTrackMute(muted, true);
+    engine.changeTrackSolo(score.tracks.filter((t) => t.playbackInfo.isSolo), true);
+    for (const track of score.tracks) engine.changeTrackVolume([track], track.playbackInfo.volume / 13);
+    const { player } = ui();
+    engine.metronomeVolume = player.metronome ? 1 : 0;
+    engine.countInVolume = player.countIn ? 1 : 0;
+    engine.isLooping = player.looping;
+    engine.playbackSpeed = player.speed;
+  }
+
+  private onPlayerState(engine: AlphaTabApi, e: alphaTab.synth.PlayerStateChangedEventArgs): void {
+    const playing = e.state === alphaTab.synth.PlayerState.Playing;
+    log(`state ${engine.playerState} stopped=${e.stopped} tick=${engine.tickPosition} masterVolume=${engine.masterVolume}`);
+    ui().setPlayer({ playing });
+    if (playing) return;
+    playingBeatsStore.getState().set(null, []);
+    hideTakeCursor(this);
+    // a pause leaves the edit cursor where the music stopped; a stop leaves it alone
+    const beat = this.lastPlayedBeat;
+    if (e.stopped || !beat || beat.voice.bar.staff.track.score !== editor.score) return;
+    const { cursor, score } = editor;
+    const at = { track: beat.voice.bar.staff.track.index, bar: beat.voice.bar.index, beat: beat.index, string: cursor.string };
+    editor.setCursor(at.track === cursor.track ? at : cursorOnTrack(score, at, cursor.track));
+  }
+}
