@@ -10,7 +10,7 @@ import { gp7Text, storeOn } from './editorTestkit';
 import { quickScore } from './factories';
 import { relinkScore } from './model';
 import { setChordName } from './ops/effects';
-import { setTrackProperties } from './ops/tracks';
+import { setTrackProperties, toggleDrumNote } from './ops/tracks';
 import { orderedSelection } from './selection';
 import { presetPitches } from './tunings';
 import {
@@ -200,6 +200,32 @@ describe('pasting bars', () => {
     store.paste('replace', 1);
     const back = gp7RoundTrip(store.score).tracks[0].staves[0].bars;
     expect([back[0].voices[0].beats[0].chord?.name, back[1].voices[0].beats[0].chord?.name]).toEqual(['Em', 'Em']);
+  });
+  it('keeps pasted drums the same drums on a track whose drum list is in another order', () => {
+    const { store } = storeOn(quickScore('band'), at(0, 0, 6, 2));
+    store.run(toggleDrumNote(42));
+    store.run(toggleDrumNote(38));
+    store.right(); // a rest after the drums, so that one beat is not the whole bar
+    store.copy(0, 0, false);
+    const clip = store.clip;
+    store.left();
+    store.extendTo(at(0, 0, 6, 2));
+    store.copySelection();
+    const beatClip = store.beatClip;
+    const other = quickScore('band');
+    other.tracks[2].percussionArticulations = [...store.score.tracks[2].percussionArticulations].reverse();
+    store.load(other);
+    store.gotoTrack(2);
+    store.clip = clip;
+    expect(store.paste('replace', 1)).toBeNull();
+    store.clip = null;
+    store.beatClip = beatClip;
+    store.gotoBar(1);
+    store.pasteClipboard();
+    const drums = (bar: number) => store.score.tracks[2].staves[0].bars[bar].voices[0].beats[0].notes.map((n) => n.fret);
+    expect([drums(0), drums(1), store.score.tracks[2].staves[0].bars[1].voices[0].beats.length]).toEqual([[42, 38], [42, 38], 1]);
+    const back = gp7RoundTrip(store.score).tracks[2].staves[0].bars[1].voices[0].beats[0].notes;
+    expect(back.map((n) => n.percussionArticulation)).toEqual(drums(1).map((key) => other.tracks[2].percussionArticulations.findIndex((a) => a.outputMidiNumber === key)));
   });
 });
 

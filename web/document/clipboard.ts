@@ -2,6 +2,7 @@
 // them or delete a selection's beats.
 import { model } from '@coderline/alphatab';
 import type { Cursor } from './cursor';
+import { articulationFor, drumFret } from './drums';
 import { freshIds, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
 import { emptyBeat, insertBars, newBar, staffOf, voiceOf } from './model';
 import { type EditOp, trackScoped } from './ops/edit';
@@ -66,20 +67,28 @@ function padVoices(staff: model.Staff): void {
   }
 }
 
-// A beat names its chord by a key into its staff's chords; one without the entry breaks the
-// chord line of the score view. Pasted beats bring their chords along. Called while the beats
-// still sit in the rebuilt source.
-function carryChords(beats: Iterable<model.Beat>, into: model.Staff): void {
+// Pasted beats keep meaning what they meant where they were copied. A beat names its chord by a
+// key into its staff's chords (without the entry the score view's chord line breaks), and a drum
+// note its drum by an index into its track's drum list, which differs between tracks. Called
+// while the beats still sit in the rebuilt source.
+function adoptBeats(beats: Iterable<model.Beat>, into: model.Staff): void {
   for (const beat of beats) {
-    if (!beat.chordId || into.hasChord(beat.chordId)) continue;
-    const chord = beat.voice.bar.staff.getChord(beat.chordId);
-    if (chord) into.addChord(beat.chordId, chord);
+    const from = beat.voice.bar.staff;
+    if (beat.chordId && !into.hasChord(beat.chordId)) {
+      const chord = from.getChord(beat.chordId);
+      if (chord) into.addChord(beat.chordId, chord);
+    }
+    if (!into.isPercussion || !from.isPercussion) continue;
+    for (const note of beat.notes)
+      if (note.percussionArticulation >= 0)
+        note.percussionArticulation = articulationFor(into.track, drumFret(from.track, note.percussionArticulation));
   }
 }
 
-function placeBar(staff: model.Staff, index: number, bar: model.Bar): void {
-  carryChords(bar.voices.flatMap((v) => v.beats), staff);
-  staff.bars[index] = freshIds(bar);
+/** Puts a copy of the source bar, or an empty bar where the source has none, at the index. */
+function placeBar(staff: model.Staff, index: number, bar: model.Bar | undefined): void {
+  if (bar) adoptBeats(bar.voices.flatMap((v) => v.beats), staff);
+  staff.bars[index] = freshIds(bar ?? newBar());
 }
 
 /** Pastes the clip's bars `copies` times from the cursor's bar on, inserting or overwriting. */
@@ -102,7 +111,7 @@ export function pasteBarClip(clip: BarClip, mode: PasteMode | string, copies: nu
           master.timeSignatureDenominator = source.masterBars[s].timeSignatureDenominator;
           score.tracks.forEach((track, t) =>
             track.staves.forEach((staff, st) =>
-              placeBar(staff, d, source.tracks[t]?.staves[st]?.bars[s] ?? newBar()),
+              placeBar(staff, d, source.tracks[t]?.staves[st]?.bars[s]),
             ),
           );
         } else {
@@ -137,7 +146,7 @@ export function pasteBeatClip(clip: BeatClip): EditOp {
   return trackScoped((score, cursor) => {
     const beats = clipBeats(clip);
     if (beats.length === 0) return cursor;
-    carryChords(beats, staffOf(score, cursor.track));
+    adoptBeats(beats, staffOf(score, cursor.track));
     const voice = voiceOf(score, cursor.track, cursor.bar);
     const replaced = voice.beats[cursor.beat]?.isEmpty ? 1 : 0;
     voice.beats.splice(cursor.beat, replaced, ...beats);
