@@ -6,7 +6,7 @@ import { newBar, newMasterBar } from '../model';
 import { createTrack } from '../factories';
 import { presetPitches } from '../tunings';
 import { articulationFor } from '../drums';
-import { assignStrings, type StringPlace } from './seam';
+import { assignStrings, type StringPlace } from '../ops/tracks';
 
 type Score = alphaTab.model.Score;
 type Track = alphaTab.model.Track;
