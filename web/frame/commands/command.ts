@@ -1,0 +1,113 @@
+// The command record and what the families build their entries from: the action makers, the
+// guards and cursor lookups they share, and the paste decision. The table itself is the
+// registry's; it fills `commandsById` when it loads, so nothing here imports a family.
+
+import type { model } from '@coderline/alphatab';
+import { editor } from '../../document/editor';
+import { beatAt, type EditOp, noteAtCursor } from '../../document/ops/edit';
+import { type DialogId, ui } from '../uiStore';
+import { boxes } from './boxes';
+
+export type CommandId =
+  | 'file.new' | 'file.newFromTemplate' | 'file.open' | 'file.recent' | 'file.save' | 'file.saveAs'
+  | 'file.saveTemplate' | 'file.scoreInfo' | 'file.importMidi' | 'file.exportMidi'
+  | 'edit.undo' | 'edit.redo' | 'edit.cut' | 'edit.copy' | 'edit.paste' | 'edit.deleteSelection' | 'edit.selectAll'
+  | 'nav.right' | 'nav.left' | 'nav.up' | 'nav.down' | 'nav.barStart' | 'nav.barEnd' | 'nav.trackEnd'
+  | 'track.first' | 'track.prev' | 'track.next' | 'track.last' | 'track.properties' | 'track.add' | 'track.delete';
+
+export type Action = () => void;
+
+export interface Command {
+  id: CommandId;
+  label: string;
+  /** Reads the stores when it runs; returns before any dialog or box it opens is answered. */
+  run: Action;
+  /** Whether a menu shows the item checked; evaluated at each render. */
+  checked?: () => unknown;
+  /**
+   * Opens a dialog, a question, the start screen or a file flow: a held key's repeats must not
+   * run it again, or one press would stack up questions.
+   */
+  once?: true;
+}
+
+export const noNoteText = 'Put the cursor on a note first.';
+
+// ---- makers
+
+/** Applies the edit operation as one undo step. */
+export function runEdit(op: EditOp): Action {
+  return () => {
+    editor.run(op);
+  };
+}
+
+/** Shows the dialog in place of any open one. */
+export function openDialogCommand(id: DialogId): Action {
+  return () => ui().openDialog(id);
+}
+
+/** A note-level edit refuses without a note under the cursor; beat-level ones pass `needNote` false. */
+export function runNoteEdit(op: EditOp, needNote = true): Action {
+  return () => {
+    if (needNote && !cursorNote()) ui().say(noNoteText);
+    else editor.run(op);
+  };
+}
+
+/** A dialog about the note under the cursor, refused without one. */
+export function openNoteDialog(id: DialogId): Action {
+  return () => {
+    if (cursorNote()) ui().openDialog(id);
+    else ui().say(noNoteText);
+  };
+}
+
+// ---- guards and lookups
+
+/** Selection mode is on and something is selected. */
+export function selectionActive(): boolean {
+  return ui().view.selection && editor.selection !== null;
+}
+
+/** What the copy just made: a beat clip, or a bar clip from a selection of whole bars. */
+export function copiedMessage(): string {
+  return editor.beatClip ? 'Copied the selected beats.' : 'Copied the selected bars.';
+}
+
+export function cursorBeat(): model.Beat | undefined {
+  return beatAt(editor.score, editor.cursor);
+}
+
+export function cursorNote(): model.Note | null {
+  return noteAtCursor(editor.score, editor.cursor) ?? null;
+}
+
+/**
+ * A beat clip pastes at once; so does a one-track bar clip while selection mode is on. Anything
+ * else goes through the bar commands' paste, which asks how to paste bars.
+ */
+export function pasteCommand(): void {
+  const { clip, beatClip } = editor;
+  if (beatClip || (ui().view.selection && clip !== null && clip.track !== null)) {
+    const refused = editor.pasteClipboard();
+    if (refused) void boxes.errorBox(refused);
+    return;
+  }
+  runCommand('bar.paste');
+}
+
+const byId = new Map<string, Command>();
+
+/** Every command by its id; filled once, when the registry builds the table. */
+export const commandsById: ReadonlyMap<string, Command> = byId;
+
+/** Fills `commandsById`; called by the registry alone. */
+export function registerCommands(list: readonly Command[]): void {
+  for (const command of list) byId.set(command.id, command);
+}
+
+/** Runs the command with this id; an id that no command has does nothing. */
+export function runCommand(id: string): void {
+  byId.get(id)?.run();
+}

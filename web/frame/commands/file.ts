@@ -1,0 +1,45 @@
+// File commands: the document's file flows, the start screen and the file dialogs. Print joins
+// them when printing exists.
+
+import * as files from '../../document/files/flows';
+import { diagLog } from '../../document/io/diagLog';
+import { ui } from '../uiStore';
+import { type Action, type Command, openDialogCommand } from './command';
+
+let flowRunning = false;
+
+/**
+ * Starts a file flow unless one is still running: a save question or file dialog is open, and a
+ * second one on top of it could save or drop the wrong document.
+ */
+export function fileFlow(start: () => Promise<unknown>): Action {
+  return () => {
+    if (flowRunning) return;
+    flowRunning = true;
+    void (async () => {
+      try {
+        await start();
+      } catch (error) {
+        // The flows report their own failures; one that still escapes goes to the log.
+        diagLog('command', `file flow failed: ${error instanceof Error ? error.message : String(error)}`);
+      } finally {
+        flowRunning = false;
+      }
+    })();
+  };
+}
+
+export function fileCommands(): Command[] {
+  return [
+    { id: 'file.new', label: 'New', run: fileFlow(files.newFile), once: true },
+    { id: 'file.newFromTemplate', label: 'New from Template…', run: () => ui().setStart(true, true), once: true },
+    { id: 'file.open', label: 'Open…', run: fileFlow(files.openFile), once: true },
+    { id: 'file.recent', label: 'Open Recent…', run: openDialogCommand('recent'), once: true },
+    { id: 'file.save', label: 'Save', run: fileFlow(() => files.saveFile()), once: true },
+    { id: 'file.saveAs', label: 'Save As…', run: fileFlow(() => files.saveFile(true)), once: true },
+    { id: 'file.saveTemplate', label: 'Save as Template…', run: openDialogCommand('saveTemplate'), once: true },
+    { id: 'file.scoreInfo', label: 'Score Information…', run: openDialogCommand('scoreInfo'), once: true },
+    { id: 'file.importMidi', label: 'Import MIDI…', run: fileFlow(files.importMidiFile), once: true },
+    { id: 'file.exportMidi', label: 'Export MIDI…', run: fileFlow(files.exportMidiFile), once: true },
+  ];
+}

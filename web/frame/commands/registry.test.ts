@@ -1,0 +1,67 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { editor } from '../../document/editor';
+import { noteEffects } from '../../document/ops/effects';
+import { at, scoreOf } from '../../document/testkit';
+import { defaultKeymap } from '../keymap';
+import { ui, uiStore } from '../uiStore';
+import { commands, commandsById, openNoteDialog, runCommand, runNoteEdit } from './registry';
+import { fresh } from './testkit';
+
+describe('the command table', () => {
+  it('has unique ids of a family word and a lower camel case name, families contiguous in order', () => {
+    const ids = commands.map((c) => c.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    for (const id of ids) expect(id).toMatch(/^[a-z]+\.[a-z][A-Za-z]*$/);
+    const families = ids.map((id) => id.split('.')[0]).filter((f, i, all) => f !== all[i - 1]);
+    expect(families).toEqual(['file', 'edit', 'nav', 'track']);
+    expect([...commandsById.keys()]).toEqual(ids);
+  });
+
+  it('marks every command that opens something before the score changes as run once per press', () => {
+    for (const c of commands) {
+      expect(c.label.trim()).not.toBe('');
+      if (c.label.endsWith('…')) expect(c.once, c.id).toBe(true);
+      expect(c.checked, c.id).toBeUndefined();
+    }
+  });
+
+  it('binds every chord of the key map to one command only', () => {
+    const chords = Object.values(defaultKeymap).flat();
+    expect(new Set(chords).size).toBe(chords.length);
+  });
+
+  it('has a command for every key map entry of its families, printing aside', () => {
+    const missing = Object.keys(defaultKeymap).filter((id) => /^(file|edit|nav|track)\./.test(id) && !commandsById.has(id));
+    expect(missing).toEqual(['file.print']);
+  });
+});
+
+describe('running commands by id', () => {
+  beforeEach(() => fresh(scoreOf([['4 3s1', '4']]), at(0, 0, 1)));
+
+  it('does nothing for an id that no command has', () => {
+    ui().say('kept');
+    const { version } = editor;
+    runCommand('note.noSuchThing');
+    runCommand('constructor');
+    expect(editor.version).toBe(version);
+    expect(uiStore.getState().message).toBe('kept');
+  });
+
+  // [case, cursor beat, action; what is expected: ran, or the refusal]
+  const noteGuards: [string, number, () => void, boolean][] = [
+    ['a note edit on a note runs', 0, runNoteEdit(noteEffects.dead), true],
+    ['a note edit on a rest refuses', 1, runNoteEdit(noteEffects.dead), false],
+    ['a beat edit on a rest runs', 1, runNoteEdit(noteEffects.dead, false), true],
+    ['a note dialog on a note opens', 0, openNoteDialog('bend'), true],
+    ['a note dialog on a rest refuses', 1, openNoteDialog('bend'), false],
+  ];
+  it.each(noteGuards)('%s', (_case, beat, action, runs) => {
+    editor.setCursor(at(0, beat, 1));
+    action();
+    const changed = editor.history.undoStack.length > 0 || uiStore.getState().dialog !== null;
+    expect(changed).toBe(runs);
+    expect(editor.dirty).toBe(runs && uiStore.getState().dialog === null);
+    expect(uiStore.getState().message).toBe(runs ? '' : 'Put the cursor on a note first.');
+  });
+});

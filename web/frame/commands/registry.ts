@@ -1,0 +1,21 @@
+// Every named user action of the editor is a command: an id, the text menus show and the action.
+// Keys, menus, the context menu and the tool bar all reach commands through this table by id.
+// Each family lists its entries in its own file.
+
+import { type Command, registerCommands } from './command';
+import { editCommands } from './edit';
+import { fileCommands } from './file';
+import { navCommands } from './nav';
+import { trackCommands } from './track';
+
+export * from './command';
+
+/** The families in their fixed order, each contiguous. */
+export const commands: readonly Command[] = Object.freeze([
+  ...fileCommands(),
+  ...editCommands(),
+  ...navCommands(),
+  ...trackCommands(),
+]);
+
+registerCommands(commands);

@@ -1,0 +1,92 @@
+// The window's key presses: each belongs to an open dialog, menu or text field, to the start
+// screen, to a running guitar take, to a bound command, or types a fret digit, in that order.
+
+import { editor } from '../document/editor';
+import { isTextField } from './App';
+import { commandsById, runCommand } from './commands/registry';
+import { type Chord, digitKey, keyChord, loadKeymap, reverseKeymap } from './keymap';
+import { ui } from './uiStore';
+
+/** Elements that take typing themselves: inputs, selects, text areas and editable content. */
+export const isTextInput = isTextField;
+
+/** What the keys need of playback and guitar recording. */
+export interface KeyPlayback {
+  /** A guitar take is running. */
+  recording(): boolean;
+  stopTake(): void;
+  /** Sounds the note just typed, when a player is there to sound it. */
+  auditionCursor(): void;
+}
+
+// Without a player there is no take to stop and nothing to sound.
+export const keyPlayback: KeyPlayback = {
+  recording: () => false,
+  stopTake: () => {},
+  auditionCursor: () => {},
+};
+
+/** Registers playback's side; later registrations replace earlier ones. */
+export function provideKeyPlayback(part: Partial<KeyPlayback>): void {
+  Object.assign(keyPlayback, part);
+}
+
+/** The parts of a key press the dispatch reads. */
+export type KeyPress = Pick<
+  KeyboardEvent,
+  'key' | 'code' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey' | 'repeat' | 'target' | 'preventDefault'
+>;
+
+export function createKeyDispatch(chordToCommand: ReadonlyMap<Chord, string>): (e: KeyPress) => void {
+  return (e) => {
+    const state = ui();
+    if (state.dialog || state.menu || isTextInput(e.target)) return;
+    if (state.start) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        state.setStart(false);
+        return;
+      }
+      // the start screen lets through only chords with Control or Meta, and help
+      if (!e.ctrlKey && !e.metaKey && e.key !== 'F1' && e.key !== '?') return;
+    }
+    if (e.key === 'Escape' && editor.selection) {
+      e.preventDefault();
+      editor.clearSelection();
+      return;
+    }
+    const id = chordToCommand.get(keyChord(e));
+    if (keyPlayback.recording()) {
+      // a take swallows every other key, so nothing edits the bars it is writing
+      if (id === 'sound.playStop' || id === 'sound.recordGuitar' || e.key === 'Escape') {
+        e.preventDefault();
+        keyPlayback.stopTake();
+      }
+      return;
+    }
+    if (id !== undefined) {
+      e.preventDefault();
+      if (e.repeat && commandsById.get(id)?.once) return;
+      state.say('');
+      runCommand(id);
+      return;
+    }
+    const digit = digitKey(e);
+    if (digit !== null) {
+      e.preventDefault();
+      editor.typeDigit(digit);
+      keyPlayback.auditionCursor();
+    }
+  };
+}
+
+/** Built once at load: stored key map overrides take effect at the next load. */
+export const chordToCommand: ReadonlyMap<Chord, string> = reverseKeymap(loadKeymap());
+
+export const dispatchKey = createKeyDispatch(chordToCommand);
+
+/** Listens to the window's key presses; returns the function that stops. */
+export function installKeyDispatch(): () => void {
+  window.addEventListener('keydown', dispatchKey);
+  return () => window.removeEventListener('keydown', dispatchKey);
+}
