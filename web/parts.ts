@@ -3,6 +3,8 @@
 
 import { invoke } from './shell/bridge';
 import { provide } from './frame/services';
+import { installKeyDispatch } from './frame/keys';
+import { exposeForTests } from './frame/keysTestHook';
 import { StatusBar } from './frame/statusBar';
 import { ScoreView } from './views/score/ScoreView';
 
@@ -13,3 +15,7 @@ provide({
 
 // The score view with its engine and overlays, and the status bar under the workspace.
 provide({ ScoreView, StatusBar });
+
+// The key dispatch and the command table; browser tests may read the stores (see keysTestHook).
+provide({ installKeyDispatch });
+exposeForTests();
