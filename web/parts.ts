@@ -1,21 +1,33 @@
 // Registers with the application root the parts of the front end that are built so far.
 // Each subsystem adds its entry here as it lands.
 
-import { invoke } from './shell/bridge';
+import { editor } from './document/editor';
+import { confirmBox, errorBox } from './document/files/access';
+import * as files from './document/files/flows';
+import { loadRecent } from './document/files/recent';
+import { offerRecovery, startRecoveryTimer } from './document/files/recovery';
+import { exposeFilesForTests } from './document/files/testHook';
+import { provideBoxes } from './frame/commands/boxes';
 import { provide } from './frame/services';
 import { installKeyDispatch } from './frame/keys';
 import { exposeForTests } from './frame/keysTestHook';
 import { StatusBar } from './frame/statusBar';
 import { ScoreView } from './views/score/ScoreView';
 
+// The document's file flows and boxes, crash recovery, and the quit flow with its save question.
 provide({
-  // Until the editor's file flow with its save question exists, quitting goes straight to the program.
-  quitApp: () => invoke('quit_app').catch(() => {}),
+  isDirty: () => editor.dirty,
+  openFilePath: files.openFilePath,
+  quitApp: files.quitApp,
+  startRecoveryTimer,
+  offerRecovery,
 });
-
-// The score view with its engine and overlays, and the status bar under the workspace.
-provide({ ScoreView, StatusBar });
+provideBoxes({ confirmBox, errorBox });
 
 // The key dispatch and the command table; browser tests may read the stores (see keysTestHook).
 provide({ installKeyDispatch });
 exposeForTests();
+exposeFilesForTests({ ...files, loadRecent });
+
+// The score view with its engine and overlays, and the status bar under the workspace.
+provide({ ScoreView, StatusBar });

@@ -44,8 +44,8 @@ export async function readScoreFile(path: string): Promise<OpenedFile> {
 }
 
 /**
- * The open dialog's choice, read; null when nothing was chosen. A browser reports nothing when
- * its picker is closed without a choice, so then the promise never settles.
+ * The open dialog's choice, read; null when nothing was chosen. A browser that reports nothing
+ * when its picker is closed without a choice leaves the promise unsettled.
  */
 export async function pickScoreFile(): Promise<OpenedFile | null> {
   if (isDesktop) {
@@ -56,6 +56,7 @@ export async function pickScoreFile(): Promise<OpenedFile | null> {
   input.type = 'file';
   input.accept = scoreExtensions.map((ext) => `.${ext}`).join(',');
   return new Promise((resolve, reject) => {
+    input.addEventListener('cancel', () => resolve(null));
     input.addEventListener('change', () => {
       const file = input.files?.[0];
       if (!file) return resolve(null);
