@@ -99,7 +99,7 @@ export class ScoreHost implements OverlayHost {
     this.engine = engine;
     playback.setPlayerApi(engine);
     playback.attachMidiRouter(engine);
-    this.listen(engine);
+    this.attach(engine);
   }
 
   destroy(): void {
@@ -149,7 +149,8 @@ export class ScoreHost implements OverlayHost {
     }
   }
 
-  private listen(engine: AlphaTabApi): void {
+  /** Handles the engine's events; `create` calls it once for the engine it made. */
+  attach(engine: AlphaTabApi): void {
     engine.renderFinished.on(() => {
       this.renderedScore = engine.score;
       placeEditOverlays(this, false);

@@ -1,0 +1,277 @@
+import * as alphaTab from '@coderline/alphatab';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { editor } from '../../document/editor';
+import { newScore, quickScore } from '../../document/factories';
+import { barOf } from '../../document/model';
+import { setFret } from '../../document/ops/notes';
+import { themeById } from '../../frame/applyTheme';
+import { playingBeatsStore } from '../../frame/playingBeats';
+import { defaultView, initialPlayer, ui } from '../../frame/uiStore';
+import { playback } from '../playbackSeam';
+import { MIDI_RELOAD_MS, ScoreHost } from './host';
+import { type RenderPlan, planRender, renderKey, visibleTracks } from './renderPlan';
+
+type Score = alphaTab.model.Score;
+const { PlayerState } = alphaTab.synth;
+
+function emitter<T>(onRegister: () => T | null = () => null) {
+  let listeners: ((e: T) => void)[] = [];
+  return {
+    on(listener: (e: T) => void) {
+      listeners.push(listener);
+      const now = onRegister();
+      if (now !== null) listener(now);
+      return () => {
+        listeners = listeners.filter((l) => l !== listener);
+      };
+    },
+    trigger: (e: T) => [...listeners].forEach((l) => l(e)),
+  };
+}
+
+/** The engine surface the view drives, recording what it was asked to do. */
+function fakeEngine() {
+  const midi = { loaded: false };
+  const engine = {
+    midi,
+    settings: new alphaTab.Settings(),
+    score: null as Score | null,
+    playerState: PlayerState.Paused,
+    tickPosition: 0,
+    masterVolume: 1,
+    metronomeVolume: 0,
+    countInVolume: 0,
+    isLooping: false,
+    playbackSpeed: 1,
+    boundsLookup: null,
+    renders: [] as { tracks: number[]; hints: unknown }[],
+    pushes: 0,
+    viewMidiLoads: 0,
+    mix: [] as string[],
+    updateSettings: () => engine.pushes++,
+    renderScore(score: Score, tracks: number[], hints?: unknown) {
+      engine.renders.push({ tracks, hints });
+      engine.score = score; // a new score object: the engine makes its MIDI itself
+    },
+    loadMidiForScore: () => engine.viewMidiLoads++,
+    changeTrackMute: (tracks: alphaTab.model.Track[], on: boolean) => engine.mix.push(`mute ${tracks.map((t) => t.index)} ${on}`),
+    changeTrackSolo: (tracks: alphaTab.model.Track[], on: boolean) => engine.mix.push(`solo ${tracks.map((t) => t.index)} ${on}`),
+    changeTrackVolume: (tracks: alphaTab.model.Track[], v: number) => engine.mix.push(`volume ${tracks[0].index} ${v}`),
+    renderFinished: emitter<void>(),
+    playerReady: emitter<void>(),
+    error: emitter<Error>(),
+    midiLoaded: emitter<object>(() => (midi.loaded ? {} : null)),
+    playedBeatChanged: emitter<alphaTab.model.Beat>(),
+    playerPositionChanged: emitter<{ currentTick: number }>(),
+    activeBeatsChanged: emitter<{ activeBeats: alphaTab.model.Beat[] }>(),
+    playerStateChanged: emitter<{ state: number; stopped: boolean }>(),
+  };
+  return engine;
+}
+
+describe('the render step', () => {
+  let host: ScoreHost;
+  let engine: ReturnType<typeof fakeEngine>;
+  const lastRender = () => engine.renders[engine.renders.length - 1];
+  /** What the engine reports when it has drawn. */
+  const finish = () => engine.renderFinished.trigger();
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    ui().setView({ ...defaultView });
+    ui().setPlayer({ ...initialPlayer });
+    editor.load(newScore());
+    engine = fakeEngine();
+    host = new ScoreHost();
+    host.engine = engine as unknown as alphaTab.AlphaTabApi;
+    host.attach(host.engine);
+    host.update();
+    finish();
+    engine.midi.loaded = true;
+    engine.renders = [];
+    engine.pushes = 0;
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    playback.guitarInputStore.setState({ recording: false });
+  });
+
+  it('renders nothing and regenerates nothing for cursor moves', () => {
+    editor.right();
+    host.update();
+    editor.left();
+    host.update();
+    vi.advanceTimersByTime(1000);
+    expect([engine.renders, engine.pushes, engine.viewMidiLoads]).toEqual([[], 0, 0]);
+  });
+
+  it.each([
+    ['an edit after the first bar', 2, { reuseViewport: true, firstChangedMasterBar: 2 }],
+    ['an edit in the first bar', 0, undefined],
+  ])('%s: the same settings, a render from the first changed bar, MIDI after 400 ms', (_, bar, hints) => {
+    editor.gotoBar(bar);
+    editor.run(setFret(5));
+    host.update();
+    expect([engine.pushes, lastRender().hints]).toEqual([0, hints]);
+    vi.advanceTimersByTime(MIDI_RELOAD_MS - 1);
+    expect(engine.viewMidiLoads).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(engine.viewMidiLoads).toBe(1);
+  });
+
+  it('regenerates the MIDI once for two edits 300 ms apart, 400 ms after the second', () => {
+    editor.run(setFret(5));
+    host.update();
+    finish();
+    vi.advanceTimersByTime(300);
+    editor.run(setFret(7));
+    host.update();
+    vi.advanceTimersByTime(399);
+    expect(engine.viewMidiLoads).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(engine.viewMidiLoads).toBe(1);
+  });
+
+  it('renders fully with the settings pushed after an edit while the previous render is still pending', () => {
+    editor.gotoBar(2);
+    editor.run(setFret(5));
+    host.update();
+    editor.run(setFret(6));
+    host.update();
+    expect([engine.pushes, lastRender().hints]).toEqual([1, undefined]);
+  });
+
+  it('renders a new score fully with the settings pushed and leaves its MIDI to the engine', () => {
+    editor.load(newScore());
+    host.update();
+    vi.advanceTimersByTime(1000);
+    expect([engine.pushes, lastRender().hints, engine.viewMidiLoads]).toEqual([1, undefined, 0]);
+  });
+
+  it.each([
+    ['zoom', { zoom: 2 }],
+    ['layout', { layout: 'horizontal' as const }],
+    ['standard notation', { standardNotation: false }],
+    ['theme', { theme: 'ink' }],
+  ])('renders fully with the settings pushed when the %s changes, without regenerating the MIDI', (_, change) => {
+    ui().setView(change);
+    host.update();
+    vi.advanceTimersByTime(1000);
+    expect([engine.renders.length, engine.pushes, lastRender().hints, engine.viewMidiLoads]).toEqual([1, 1, undefined, 0]);
+  });
+
+  it('requests no render for a glass tint or for multitrack that shows the same tracks', () => {
+    ui().setView({ glassTint: '#14283c' });
+    host.update();
+    ui().setView({ multitrack: true });
+    host.update();
+    expect(engine.renders).toEqual([]);
+  });
+
+  it('pushes the zoom, the layout and the theme colours', () => {
+    ui().setView({ zoom: 1.5, layout: 'horizontal', theme: 'ink' });
+    host.update();
+    const { display } = engine.settings;
+    expect([display.scale, display.layoutMode]).toEqual([1.5, alphaTab.LayoutMode.Horizontal]);
+    const { score } = themeById('ink');
+    const pushed = [display.resources.mainGlyphColor, display.resources.staffLineColor, display.resources.scoreInfoColor];
+    expect(pushed.map((c) => c.rgba)).toEqual([score.glyph, score.staff, score.info].map((c) => alphaTab.model.Color.fromJson(c)!.rgba));
+  });
+
+  it.each([
+    ['notation on', true, 'guitar', alphaTab.StaveProfile.ScoreTab],
+    ['notation off', false, 'guitar', alphaTab.StaveProfile.Tab],
+    ['notation off with a drum track shown', false, 'band', alphaTab.StaveProfile.ScoreTab],
+  ])('uses the stave profile for %s', (_, standardNotation, kind, profile) => {
+    editor.load(quickScore(kind));
+    ui().setView({ standardNotation, multitrack: true });
+    for (const t of editor.score.tracks) t.isVisibleOnMultiTrack = true;
+    host.update();
+    expect(engine.settings.display.staveProfile).toBe(profile);
+  });
+
+  it('renders and regenerates nothing of its own while a take is recorded', () => {
+    playback.guitarInputStore.setState({ recording: true });
+    editor.gotoBar(1);
+    editor.run(setFret(5));
+    host.update();
+    vi.advanceTimersByTime(1000);
+    expect([engine.renders.length, engine.viewMidiLoads]).toEqual([1, 0]);
+  });
+});
+
+describe('player events', () => {
+  let host: ScoreHost;
+  let engine: ReturnType<typeof fakeEngine>;
+  const beatAt = (bar: number, beat = 0) => barOf(editor.score, 0, bar).voices[0].beats[beat];
+
+  beforeEach(() => {
+    editor.load(newScore());
+    engine = fakeEngine();
+    engine.score = editor.score;
+    host = new ScoreHost();
+    host.engine = engine as unknown as alphaTab.AlphaTabApi;
+    host.attach(host.engine);
+  });
+
+  it.each([
+    ['a pause moves the edit cursor to the last played beat', false, 2],
+    ['a stop leaves it', true, 0],
+  ])('%s and empties the playing beats', (_, stopped, bar) => {
+    engine.playerState = PlayerState.Playing;
+    engine.playerStateChanged.trigger({ state: PlayerState.Playing, stopped: false });
+    engine.playedBeatChanged.trigger(beatAt(2));
+    engine.activeBeatsChanged.trigger({ activeBeats: [beatAt(2)] });
+    expect(playingBeatsStore.getState().bar).toBe(2);
+    expect(ui().player.playing).toBe(true);
+    engine.playerState = PlayerState.Paused;
+    engine.playerStateChanged.trigger({ state: PlayerState.Paused, stopped });
+    expect(editor.cursor.bar).toBe(bar);
+    expect([playingBeatsStore.getState().bar, playingBeatsStore.getState().beats, ui().player.playing]).toEqual([null, [], false]);
+  });
+
+  it('puts the mix and the player flags back after every MIDI load', () => {
+    const track = editor.score.tracks[0];
+    track.playbackInfo.isMute = true;
+    track.playbackInfo.volume = 13;
+    ui().setPlayer({ metronome: true, looping: true, speed: 0.5 });
+    engine.midiLoaded.trigger({});
+    expect(engine.mix).toEqual(['mute 0 true', 'solo  true', 'volume 0 1']);
+    expect([engine.metronomeVolume, engine.countInVolume, engine.isLooping, engine.playbackSpeed]).toEqual([1, 0, true, 0.5]);
+    ui().setPlayer({ ...initialPlayer });
+  });
+
+  it('shows an engine error on the status line', () => {
+    engine.error.trigger(new Error('font missing'));
+    expect(ui().message).toBe('Rendering error: font missing');
+  });
+});
+
+describe('render decisions', () => {
+  const view = { tracks: [0, 2], layout: 'page' as const, standardNotation: true, zoom: 1, theme: 'ink' };
+
+  it('keys the drawing by tracks, layout, notation, zoom and theme', () => {
+    expect(renderKey(view)).toBe('0,2|page|true|1|ink');
+    expect(renderKey({ ...view, tracks: [1], layout: 'horizontal', standardNotation: false, zoom: 1.1 })).toBe(
+      '1|horizontal|false|1.1|ink',
+    );
+  });
+
+  it('shows the cursor track alone, or with multitrack the tracks marked for it and the cursor track', () => {
+    const score = quickScore('band');
+    score.tracks.forEach((t, i) => (t.isVisibleOnMultiTrack = i === 0));
+    expect([visibleTracks(score, 1, false), visibleTracks(score, 1, true), visibleTracks(score, 0, true)]).toEqual([[1], [0, 1], [0]]);
+  });
+
+  it('continues a finished render of the same score and key, else starts afresh', () => {
+    const score = newScore();
+    const doc = { score, revision: 3, firstChangedBar: 1 };
+    const plan = (state: Partial<Parameters<typeof planRender>[0]>, engineScore: Score | null = score): RenderPlan =>
+      planRender({ renderedScore: score, renderKey: renderKey(view), lastRevision: 2, ...state }, doc, view, engineScore);
+    expect(plan({})).toMatchObject({ pushSettings: false, hints: { firstChangedMasterBar: 1 }, midiDue: true });
+    expect(plan({ renderedScore: null })).toMatchObject({ pushSettings: true, hints: undefined, midiDue: true });
+    expect(plan({ renderKey: '' })).toMatchObject({ pushSettings: true, hints: undefined });
+    expect(plan({}, newScore())).toMatchObject({ midiDue: false });
+    expect(plan({ lastRevision: 3 })).toMatchObject({ midiDue: false });
+  });
+});
