@@ -20,7 +20,9 @@ if [ -z "${c_total:-}" ]; then c_total=0; c_failed=1; c_skipped=0; fi
 if [ "$ctest_rc" -ne 0 ] && [ "$c_failed" -eq 0 ]; then c_failed=1; fi
 add $((c_total - c_failed - c_skipped)) "$c_failed"
 
-# Front end: Vitest with the real notation engine, then the suites that drive a browser or the program.
+# Front end: Vitest with the real notation engine, then the suites that drive a browser or the program
+# (these start their own Xvfb display and drive this build's program).
+export QUILLMERE_BIN="${QUILLMERE_BIN:-$BUILD/quillmere}"
 for config in vitest.config.ts vitest.e2e.config.ts; do
   [ -f "$config" ] || continue
   name="${config%.config.ts}"

@@ -1,7 +1,7 @@
 // Runs the built program under its own Xvfb display, driven by WebKitWebDriver, with a home folder
 // of its own so that nothing touches the user's settings.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -88,7 +88,11 @@ export class Desktop {
   private started: Program[] = [];
   private runs = 0;
 
+  /** Every address the desktop's default handler was given, one a line. */
+  readonly handled = join(this.home, 'handled.txt');
+
   async start(): Promise<void> {
+    this.installHandler();
     // Xvfb picks a free display itself and tells us its number.
     this.xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
@@ -110,6 +114,23 @@ export class Desktop {
     });
   }
 
+  // A default program for web addresses, mail and text files that only notes what it was given, so
+  // that nothing real is launched.
+  private installHandler(): void {
+    mkdirSync(join(this.home, 'data', 'applications'), { recursive: true });
+    mkdirSync(join(this.home, 'config'), { recursive: true });
+    writeFileSync(
+      join(this.home, 'data', 'applications', 'quillmere-e2e-handler.desktop'),
+      `[Desktop Entry]\nType=Application\nName=Handler\nExec=sh -c 'echo "$1" >> ${this.handled}' sh %u\n` +
+        'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;text/plain;\n',
+    );
+    const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'text/plain'];
+    writeFileSync(
+      join(this.home, 'config', 'mimeapps.list'),
+      `[Default Applications]\n${types.map((t) => `${t}=quillmere-e2e-handler.desktop`).join('\n')}\n`,
+    );
+  }
+
   env(): NodeJS.ProcessEnv {
     return {
       ...process.env,
@@ -129,7 +150,7 @@ export class Desktop {
     // The driver runs one session at a time.
     for (const p of this.started) await p.browser.deleteSession().catch(() => {});
     const state = join(this.home, `run-${++this.runs}`);
-    spawnSync('mkdir', ['-p', state]);
+    mkdirSync(state, { recursive: true });
     const wrapper = join(state, 'quillmere.sh');
     writeFileSync(
       wrapper,

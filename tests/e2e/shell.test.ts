@@ -1,5 +1,5 @@
 import { createHash, randomUUID } from 'node:crypto';
-import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -147,6 +147,33 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     expect(await browser.getUrl()).toBe(`${ORIGIN}/index.html`);
   });
 
+  it('hands clicked web links and the licence file to the desktop, never to the view', async () => {
+    const { browser } = first;
+    await browser.execute(() => {
+      for (const [id, href] of [
+        ['site', 'https://www.alphatab.net/'],
+        ['mail', 'mailto:someone@example.com'],
+      ]) {
+        const link = document.createElement('a');
+        link.id = id;
+        link.href = href;
+        link.textContent = id;
+        document.body.append(link);
+      }
+    });
+    await browser.$('#site').click();
+    await browser.$('#mail').click();
+    const resources = await shellCall(browser, { plugin: 'path', op: 'resolveDirectory', directory: 'resource' });
+    const licence = join((resources as { value: string }).value, 'LICENSE.txt');
+    expect(await shellCall(browser, { plugin: 'opener', op: 'openPath', path: licence })).toEqual({ value: null });
+    const handled = await waitFor('the handler', () => {
+      const lines = existsSync(desktop.handled) ? readFileSync(desktop.handled, 'utf8').trim().split('\n') : [];
+      return lines.length >= 3 ? lines.sort() : undefined;
+    });
+    expect(handled).toEqual([licence, 'https://www.alphatab.net/', 'mailto:someone@example.com']);
+    expect(await browser.getUrl()).toBe(`${ORIGIN}/index.html`);
+  });
+
   it('lets the page reach files everywhere but the web view data folder', async () => {
     const { browser } = first;
     const data = join(desktop.home, 'data', 'io.quillmere.editor');
@@ -188,12 +215,16 @@ describe.skipIf(missing !== null)('the desktop program', () => {
       w.__forward = shell.event;
       shell.event = (name: string, payload: unknown) => w.__events.push([name, payload]);
     });
-    for (let i = 0; i < 2; i++) process.kill(pid, 'SIGTERM');
-    const events = await waitFor('two quit requests', async () => {
-      const seen = await browser.execute(() => (window as any).__events as unknown[]);
-      return seen.length >= 2 ? seen : undefined;
-    });
-    expect(events).toEqual([['quit-requested', null], ['quit-requested', null]]);
+    const events = (count: number) =>
+      waitFor(`${count} quit requests`, async () => {
+        const seen = await browser.execute(() => (window as any).__events as unknown[]);
+        return seen.length >= count ? seen : undefined;
+      });
+    // One at a time: signals that arrive together count once.
+    process.kill(pid, 'SIGTERM');
+    await events(1);
+    process.kill(pid, 'SIGTERM');
+    expect(await events(2)).toEqual([['quit-requested', null], ['quit-requested', null]]);
     expect(isRunning(pid)).toBe(true);
 
     // The page's own answer to the next request is quit_app.
