@@ -130,6 +130,16 @@ describe('refusals', () => {
       stringCountMismatch,
     ],
     [
+      'bars of all tracks onto a track of fewer strings',
+      (s) => {
+        s.copy(0, 1, true);
+        s.gotoTrack(0);
+        s.run(setTrackProperties({ name: 'Five', program: 25, tuning: presetPitches('Banjo 5 (open G)'), capo: 0 }));
+      },
+      (s) => s.paste('insert', 1),
+      stringCountMismatch,
+    ],
+    [
       'bars of all tracks into fewer tracks',
       (s) => {
         s.copy(0, 1, true);

@@ -45,10 +45,22 @@ export function makeBeatClip(score: Score, track: number, from: BeatPosition, to
   return { source: trackSnapshot(score, track), from: { ...from }, to: { ...to }, stringCount: tuningLength(score, track) };
 }
 
+type JsNode = Map<string, unknown>;
+const jsList = (node: JsNode | undefined, key: string): JsNode[] => (node?.get(key) as JsNode[] | undefined) ?? [];
+
+/** The tuning length of each track's first staff in a whole-score snapshot. */
+const snapshotStringCounts = (snapshot: Snapshot): number[] =>
+  jsList(snapshot, 'tracks').map((track) => {
+    const tuning = jsList(track, 'staves')[0]?.get('stringtuning') as JsNode | undefined;
+    return (tuning?.get('tunings') as unknown[] | undefined)?.length ?? 0;
+  });
+
 export function barPasteError(score: Score, clip: BarClip, cursor: Cursor): string | null {
   if (clip.track !== null) return clip.stringCount !== tuningLength(score, cursor.track) ? stringCountMismatch : null;
-  const sourceTracks = (clip.source.get('tracks') as unknown[] | undefined)?.length ?? 0;
-  return sourceTracks !== score.tracks.length ? trackCountMismatch : null;
+  const counts = snapshotStringCounts(clip.source);
+  if (counts.length !== score.tracks.length) return trackCountMismatch;
+  // notes on strings a track lacks have no pitch, and the GP7 writer fails on them
+  return counts.some((count, t) => count !== tuningLength(score, t)) ? stringCountMismatch : null;
 }
 
 export const beatPasteError = (score: Score, clip: BeatClip, track: number): string | null =>

@@ -192,3 +192,14 @@ export function perform(score: Score, cursor: Cursor, op: EditOp, ctx: EditConte
   relinkScore(score, op.scope === 'track' ? cursor.track : undefined);
   return clampCursor(score, next);
 }
+
+/** A seeded generator of numbers in [0, 1) (mulberry32), so that a failing random run can be replayed. */
+export function seededRandom(seed: number): () => number {
+  let a = seed;
+  return () => {
+    a = (a + 0x6d2b79f5) | 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}

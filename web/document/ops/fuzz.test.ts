@@ -2,24 +2,13 @@ import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
 import { type Cursor, clampCursor, cursorOnTrack, gotoBarCursor, moveString, stepLeft, stepRight } from '../cursor';
 import { relinkScore } from '../model';
-import { gp7RoundTrip, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, perform } from '../testkit';
+import { gp7RoundTrip, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, perform, seededRandom } from '../testkit';
 import * as bars from './bars';
 import * as durations from './durations';
 import type { EditContext, EditOp } from './edit';
 import * as notes from './notes';
 
 type Score = alphaTab.model.Score;
-
-// mulberry32: a small seeded generator, so a failing run can be replayed
-function random(seed: number): () => number {
-  let a = seed;
-  return () => {
-    a = (a + 0x6d2b79f5) | 0;
-    let t = Math.imul(a ^ (a >>> 15), 1 | a);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Step = [name: string, act: (score: Score, cursor: Cursor, ctx: EditContext) => Cursor];
 
@@ -92,7 +81,7 @@ describe.skipIf(!hasCorpus)('random edits on real scores', () => {
   it.each(runs)('%s survives %i random operations (seed %i)', (file, count, seed) => {
     const score = loadCorpus(file);
     relinkScore(score);
-    const next = random(seed);
+    const next = seededRandom(seed);
     // typing and stepping on dominate, as when a guitarist writes, so the note edits find notes
     const all = steps(next).flatMap((s) => (s[0] === 'setFret' || s[0] === 'right' ? [s, s, s, s] : [s]));
     const ctx: EditContext = { duration: alphaTab.model.Duration.Quarter };
