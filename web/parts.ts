@@ -13,6 +13,9 @@ import { installKeyDispatch } from './frame/keys';
 import { exposeForTests } from './frame/keysTestHook';
 import { StatusBar } from './frame/statusBar';
 import { ScoreView } from './views/score/ScoreView';
+import { DialogHost } from './views/dialogs/DialogHost';
+import { StartScreen } from './document/start/StartScreen';
+import { exposePrintForTests } from './document/print/testHook';
 
 // The document's file flows and boxes, crash recovery, and the quit flow with its save question.
 provide({
@@ -31,3 +34,8 @@ exposeFilesForTests({ ...files, loadRecent });
 
 // The score view with its engine and overlays, and the status bar under the workspace.
 provide({ ScoreView, StatusBar });
+
+// The dialog host with its dialogs, and the start screen over the score area. Printing is
+// reached through its command; browser tests may start it through the test hook.
+provide({ DialogHost, StartScreen });
+exposePrintForTests();

@@ -1,0 +1,63 @@
+// Shows the dialog whose id the interface store holds, and nothing while it holds none. Every id
+// of the program is listed; an entry stays null until its dialog exists.
+
+import type { ComponentType } from 'preact';
+import { editor, useEditor } from '../../document/editor';
+import { beatAt } from '../../document/ops/edit';
+import { RecentFilesDialog } from '../../document/recent/RecentFilesDialog';
+import { type DialogId, useUi } from '../../frame/uiStore';
+import { type DialogContext, type InlineDialogId, inlineDialog } from './inline';
+import { NumberDialog } from './NumberDialog';
+import { TextDialog } from './TextDialog';
+
+type HostedDialog = ComponentType<{ at: DialogContext }>;
+
+/** One of the host's own dialogs, built from its description at the current context. */
+const inline =
+  (id: InlineDialogId): HostedDialog =>
+  ({ at }) => {
+    const d = inlineDialog(id, at);
+    return d.kind === 'number' ? <NumberDialog {...d} /> : <TextDialog {...d} />;
+  };
+
+export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
+  scoreInfo: null,
+  saveTemplate: inline('saveTemplate'),
+  trackProps: null,
+  addTrack: null,
+  copyBars: null,
+  cutBars: null,
+  clearBars: null,
+  pasteBars: null,
+  timeSig: null,
+  keySig: null,
+  repeatClose: inline('repeatClose'),
+  altEndings: null,
+  marker: inline('marker'),
+  text: inline('text'),
+  chord: inline('chord'),
+  tempo: inline('tempo'),
+  transpose: inline('transpose'),
+  barCheck: null,
+  shortcuts: null,
+  about: null,
+  scales: null,
+  preferences: null,
+  recent: RecentFilesDialog,
+  harmonic: null,
+  bend: null,
+  audioTrack: null,
+  guitarInput: null,
+};
+
+export function DialogHost() {
+  const id = useUi((s) => s.dialog);
+  const fileName = useUi((s) => s.fileName);
+  useEditor();
+  const Shown = id ? dialogTable[id] : null;
+  if (!Shown) return null;
+  const { score, cursor } = editor;
+  const at: DialogContext = { score, cursor, beat: beatAt(score, cursor), masterBar: score.masterBars[cursor.bar], fileName };
+  // keyed by id: a new id is a new dialog with fresh values, also where two ids share a component
+  return <Shown key={id} at={at} />;
+}
