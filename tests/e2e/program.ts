@@ -15,7 +15,7 @@ export const resultsDir = resolve(repo, process.env.QUILLMERE_TEST_RESULTS ?? 't
 
 /** Why the suite cannot run here, or null. */
 export function missingTools(): string | null {
-  for (const tool of ['Xvfb', 'WebKitWebDriver', 'xwininfo', 'xprop'])
+  for (const tool of ['Xvfb', 'WebKitWebDriver', 'xwininfo', 'xprop', 'python3'])
     if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) return `${tool} is not installed`;
   return null;
 }
@@ -76,6 +76,8 @@ export interface Program {
   exitCode(): number | undefined;
   /** Waits until the process has ended; its exit code. */
   ended(ms?: number): Promise<number>;
+  /** What the program wrote to its error stream. */
+  stderr(): string;
 }
 
 /** An X display, a WebDriver service and a home folder kept across the program's restarts. */
@@ -145,8 +147,8 @@ export class Desktop {
     };
   }
 
-  /** Starts the program through the driver; a small wrapper reports its pid and exit code. */
-  async launch(): Promise<Program> {
+  /** Starts the program through the driver with `args`; a small wrapper reports its pid and exit code. */
+  async launch(args: string[] = []): Promise<Program> {
     // The driver runs one session at a time.
     for (const p of this.started) await p.browser.deleteSession().catch(() => {});
     const state = join(this.home, `run-${++this.runs}`);
@@ -154,7 +156,7 @@ export class Desktop {
     const wrapper = join(state, 'quillmere.sh');
     writeFileSync(
       wrapper,
-      `#!/bin/sh\n"${programPath}" "$@" &\necho $! > "${state}/pid"\nwait $!\necho $? > "${state}/exit-code"\n`,
+      `#!/bin/sh\n"${programPath}" "$@" 2>"${state}/stderr" &\necho $! > "${state}/pid"\nwait $!\necho $? > "${state}/exit-code"\n`,
     );
     chmodSync(wrapper, 0o755);
     const browser = await remote({
@@ -165,7 +167,7 @@ export class Desktop {
       connectionRetryCount: 0,
       capabilities: {
         'wdio:enforceWebDriverClassic': true,
-        'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] },
       } as WebdriverIO.Capabilities,
     });
     const pid = Number(readFileSync(join(state, 'pid'), 'utf8'));
@@ -176,6 +178,7 @@ export class Desktop {
       pid,
       exitCode,
       ended: (ms = 10000) => waitFor('the program to end', exitCode, ms),
+      stderr: () => readFileSync(join(state, 'stderr'), 'utf8'),
     };
     this.started.push(program);
     return program;
@@ -201,6 +204,13 @@ export function topLevelWindow(display: string, title: string): { id: string; wi
     if (m && m[2] === title && Number(m[3]) > 100) return { id: m[1], width: Number(m[3]), height: Number(m[4]) };
   }
   return undefined;
+}
+
+/** Asks the window to close, as the close button of a window manager does. */
+export function closeWindow(display: string, id: string): void {
+  const script = join(import.meta.dirname, 'close_window.py');
+  const r = spawnSync('python3', [script, id], { env: { ...process.env, DISPLAY: display } });
+  if (r.status !== 0) throw new Error(`close_window.py: ${r.stderr}`);
 }
 
 export function windowProperty(display: string, id: string, property: string): string {

@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   children,
+  closeWindow,
   Desktop,
   isRunning,
   missingTools,
@@ -235,15 +236,47 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     expect(await first.ended()).toBe(0);
   });
 
-  it('keeps local storage across a restart, and lets exits pass once the page process has died', async () => {
+  it("keeps local storage across a restart, and gives the window's close request to the page", async () => {
     const second = await desktop.launch();
-    expect(await second.browser.execute(() => localStorage.getItem('quillmere.e2e'))).toBe(stored);
+    const { browser, pid } = second;
+    expect(await browser.execute(() => localStorage.getItem('quillmere.e2e'))).toBe(stored);
 
-    const web = children(second.pid).find((c) => c.name.startsWith('WebKitWebProces'));
-    expect(web, 'the web process').toBeDefined();
-    process.kill(web!.pid, 'SIGKILL');
-    await new Promise((r) => setTimeout(r, 300));
-    process.kill(second.pid, 'SIGTERM');
+    await browser.execute(() => {
+      const shell = (window as any).__quillmere_shell;
+      const w = window as any;
+      w.__events = [];
+      w.__forward = shell.event;
+      shell.event = (name: string, payload: unknown) => w.__events.push([name, payload]);
+    });
+    const win = topLevelWindow(desktop.display, 'Quillmere')!;
+    closeWindow(desktop.display, win.id);
+    const events = await waitFor('the close request', async () => {
+      const seen = await browser.execute(() => (window as any).__events as unknown[]);
+      return seen.length ? seen : undefined;
+    });
+    expect(events).toEqual([['close-requested', null]]);
+    expect(isRunning(pid)).toBe(true);
+    expect(topLevelWindow(desktop.display, 'Quillmere')).toBeDefined();
+
+    // The page's own answer: cancel the close and quit.
+    await browser.execute(() => {
+      (window as any).__quillmere_shell.event = (window as any).__forward;
+    });
+    closeWindow(desktop.display, win.id);
     expect(await second.ended()).toBe(0);
+  });
+
+  it('lets an exit request pass once the page process has died', async () => {
+    const third = await desktop.launch();
+    // Killing a web process that WebKit is still launching brings the whole program down; wait
+    // until the page has settled.
+    expect(await third.browser.execute(() => document.readyState)).toBe('complete');
+    await new Promise((r) => setTimeout(r, 500));
+    const web = children(third.pid).filter((c) => c.name.startsWith('WebKitWebProces'));
+    expect(web.length, 'web processes').toBeGreaterThan(0);
+    for (const w of web) process.kill(w.pid, 'SIGKILL');
+    await new Promise((r) => setTimeout(r, 300));
+    process.kill(third.pid, 'SIGTERM');
+    expect(await third.ended(), third.stderr()).toBe(0);
   });
 });
