@@ -5,6 +5,7 @@
 import type { model } from '@coderline/alphatab';
 import { editor } from '../../document/editor';
 import { beatAt, type EditOp, noteAtCursor } from '../../document/ops/edit';
+import { isRecording } from '../../views/playbackSeam';
 import { type DialogId, ui } from '../uiStore';
 import { boxes } from './boxes';
 
@@ -13,7 +14,20 @@ export type CommandId =
   | 'file.saveTemplate' | 'file.scoreInfo' | 'file.importMidi' | 'file.exportMidi'
   | 'edit.undo' | 'edit.redo' | 'edit.cut' | 'edit.copy' | 'edit.paste' | 'edit.deleteSelection' | 'edit.selectAll'
   | 'nav.right' | 'nav.left' | 'nav.up' | 'nav.down' | 'nav.barStart' | 'nav.barEnd' | 'nav.trackEnd'
-  | 'track.first' | 'track.prev' | 'track.next' | 'track.last' | 'track.properties' | 'track.add' | 'track.delete';
+  | 'track.first' | 'track.prev' | 'track.next' | 'track.last' | 'track.properties' | 'track.add' | 'track.delete'
+  | 'bar.first' | 'bar.prev' | 'bar.next' | 'bar.last' | 'bar.insert' | 'bar.delete' | 'bar.cut' | 'bar.copy'
+  | 'bar.paste' | 'bar.clear' | 'bar.keySig' | 'bar.timeSig' | 'bar.repeatOpen' | 'bar.altEndings'
+  | 'bar.repeatClose' | 'bar.doubleBar' | 'bar.tempo'
+  | 'note.insertBeat' | 'note.deleteBeat' | 'note.deleteNote' | 'note.backspace' | 'note.copyBeatToEnd'
+  | 'note.tieBeat' | 'note.tieNote' | 'note.rest' | 'note.durShorter' | 'note.durLonger' | 'note.dot'
+  | 'note.triplet' | 'note.chord' | 'note.text' | 'note.mixTable' | 'note.semitoneUp' | 'note.semitoneDown'
+  | 'note.stringUp' | 'note.stringDown'
+  | 'fx.brushUp' | 'fx.brushDown' | 'fx.pickUp' | 'fx.pickDown' | 'fx.dead' | 'fx.grace' | 'fx.ghost'
+  | 'fx.accent' | 'fx.letRing' | 'fx.harmonic' | 'fx.harmonicDialog' | 'fx.bendDialog' | 'fx.hammer'
+  | 'fx.bend' | 'fx.slide' | 'fx.legatoSlide' | 'fx.vibrato' | 'fx.wideVibrato' | 'fx.palmMute'
+  | 'fx.staccato' | 'fx.tapping' | 'fx.slap' | 'fx.pop' | 'fx.fadeIn'
+  | 'marker.insert' | 'marker.prev' | 'marker.next'
+  | 'select.left' | 'select.right';
 
 export type Action = () => void;
 
@@ -32,6 +46,7 @@ export interface Command {
 }
 
 export const noNoteText = 'Put the cursor on a note first.';
+export const recordingText = 'Stop the guitar recording first.';
 
 // ---- makers
 
@@ -61,6 +76,14 @@ export function openNoteDialog(id: DialogId): Action {
     if (cursorNote()) ui().openDialog(id);
     else ui().say(noNoteText);
   };
+}
+
+/**
+ * Refused while a guitar take records: inserting or removing bars, tracks or the document would
+ * pull the bars from under the notes the take is writing.
+ */
+export function unlessRecording(action: Action): Action {
+  return () => (isRecording() ? ui().say(recordingText) : action());
 }
 
 // ---- guards and lookups

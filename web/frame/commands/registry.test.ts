@@ -1,11 +1,11 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { editor } from '../../document/editor';
 import { noteEffects } from '../../document/ops/effects';
 import { at, scoreOf } from '../../document/testkit';
 import { defaultKeymap } from '../keymap';
 import { ui, uiStore } from '../uiStore';
 import { commands, commandsById, openNoteDialog, runCommand, runNoteEdit } from './registry';
-import { fresh } from './testkit';
+import { fresh, press } from './testkit';
 
 describe('the command table', () => {
   it('has unique ids of a family word and a lower camel case name, families contiguous in order', () => {
@@ -13,7 +13,9 @@ describe('the command table', () => {
     expect(new Set(ids).size).toBe(ids.length);
     for (const id of ids) expect(id).toMatch(/^[a-z]+\.[a-z][A-Za-z]*$/);
     const families = ids.map((id) => id.split('.')[0]).filter((f, i, all) => f !== all[i - 1]);
-    expect(families).toEqual(['file', 'edit', 'nav', 'track']);
+    expect(families).toEqual(['file', 'edit', 'nav', 'track', 'bar', 'note', 'fx', 'marker', 'select']);
+    const sizes = Object.fromEntries(families.map((f) => [f, ids.filter((id) => id.startsWith(`${f}.`)).length]));
+    expect(sizes).toEqual({ file: 10, edit: 7, nav: 7, track: 7, bar: 17, note: 19, fx: 24, marker: 3, select: 2 });
     expect([...commandsById.keys()]).toEqual(ids);
   });
 
@@ -21,8 +23,16 @@ describe('the command table', () => {
     for (const c of commands) {
       expect(c.label.trim()).not.toBe('');
       if (c.label.endsWith('…')) expect(c.once, c.id).toBe(true);
-      expect(c.checked, c.id).toBeUndefined();
     }
+  });
+
+  it('shows check marks on the toggles and choices only', () => {
+    expect(commands.filter((c) => c.checked).map((c) => c.id)).toEqual([
+      'bar.repeatOpen', 'bar.repeatClose', 'bar.doubleBar', 'note.dot', 'note.triplet',
+      'fx.brushUp', 'fx.brushDown', 'fx.pickUp', 'fx.pickDown', 'fx.dead', 'fx.ghost', 'fx.accent', 'fx.letRing',
+      'fx.harmonic', 'fx.harmonicDialog', 'fx.bendDialog', 'fx.hammer', 'fx.bend', 'fx.slide', 'fx.legatoSlide',
+      'fx.vibrato', 'fx.wideVibrato', 'fx.palmMute', 'fx.staccato', 'fx.tapping', 'fx.slap', 'fx.pop', 'fx.fadeIn',
+    ]);
   });
 
   it('binds every chord of the key map to one command only', () => {
@@ -31,8 +41,27 @@ describe('the command table', () => {
   });
 
   it('has a command for every key map entry of its families, printing aside', () => {
-    const missing = Object.keys(defaultKeymap).filter((id) => /^(file|edit|nav|track)\./.test(id) && !commandsById.has(id));
+    const missing = Object.keys(defaultKeymap).filter(
+      (id) => /^(file|edit|nav|track|bar|note|fx|marker|select)\./.test(id) && !commandsById.has(id),
+    );
     expect(missing).toEqual(['file.print']);
+  });
+
+  it('runs each command from every one of its default chords, and from no other', () => {
+    fresh();
+    const ran: string[] = [];
+    const spies = commands.map((c) => vi.spyOn(c, 'run').mockImplementation(() => void ran.push(c.id)));
+    const pressed: string[] = [];
+    for (const [id, chords] of Object.entries(defaultKeymap)) {
+      if (!commandsById.has(id)) continue;
+      for (const chord of chords) {
+        press(chord);
+        pressed.push(id);
+      }
+    }
+    spies.forEach((spy) => spy.mockRestore());
+    expect(ran).toEqual(pressed);
+    expect(ran.length).toBeGreaterThanOrEqual(80);
   });
 });
 

@@ -2,10 +2,15 @@
 // Keys, menus, the context menu and the tool bar all reach commands through this table by id.
 // Each family lists its entries in its own file.
 
+import { barCommands } from './bar';
 import { type Command, registerCommands } from './command';
 import { editCommands } from './edit';
+import { effectCommands } from './effect';
 import { fileCommands } from './file';
+import { markerCommands } from './marker';
 import { navCommands } from './nav';
+import { noteCommands } from './note';
+import { selectionCommands } from './selection';
 import { trackCommands } from './track';
 
 export * from './command';
@@ -16,6 +21,11 @@ export const commands: readonly Command[] = Object.freeze([
   ...editCommands(),
   ...navCommands(),
   ...trackCommands(),
+  ...barCommands(),
+  ...noteCommands(),
+  ...effectCommands(),
+  ...markerCommands(),
+  ...selectionCommands(),
 ]);
 
 registerCommands(commands);
