@@ -1,0 +1,86 @@
+// Score files in the desktop program: a score named on the command line opens, Save writes it in
+// place, and unsaved changes leave a recovery snapshot that the next start offers back.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Key } from 'webdriverio';
+import { newScore } from '../../web/document/factories';
+import { exportGp7, openScoreBytes } from '../../web/document/io/formats';
+import { Desktop, isRunning, missingTools, programPath, waitFor, type Browser, type Program } from './program';
+
+const missing = missingTools();
+if (missing) console.warn(`skipping the end-to-end suite: ${missing}`);
+
+const stored = (browser: Browser, key: string) => browser.execute((k: string) => localStorage.getItem(k), key);
+
+/** The program's local data folder, as the page's path service names it. */
+const localDataDir = (browser: Browser) =>
+  browser.executeAsync((done: (path: string) => void) => {
+    const bridge = (window as any).webkit.messageHandlers.quillmere;
+    bridge
+      .postMessage(JSON.stringify({ plugin: 'path', op: 'resolveDirectory', directory: 'appLocalData' }))
+      .then((answer: string) => done(JSON.parse(answer)));
+  });
+
+/** The first bar's frets on the top string, beat by beat, of a GP7 file. */
+function topStringFrets(path: string): (number | null)[] {
+  const score = openScoreBytes('check.gp', new Uint8Array(readFileSync(path)));
+  return score.tracks[0].staves[0].bars[0].voices[0].beats.map((b) => b.notes.find((n) => n.string === 6)?.fret ?? null);
+}
+
+/** Whether one of the program's message boxes is open: a nameless top-level window of its class. */
+function messageBoxShown(display: string): boolean {
+  const out = spawnSync('xwininfo', ['-root', '-children'], { env: { ...process.env, DISPLAY: display } }).stdout.toString();
+  return out.split('\n').some((line) => {
+    const m = line.match(/^\s+0x[0-9a-f]+ \(has no name\): \("quillmere" "Quillmere"\)\s+(\d+)x(\d+)/);
+    return !!m && Number(m[1]) > 100 && Number(m[2]) > 50;
+  });
+}
+
+describe.skipIf(missing !== null)('score files in the desktop program', () => {
+  const desktop = new Desktop();
+  let score: string;
+
+  beforeAll(async () => {
+    expect(readFileSync(programPath).length, `the program at ${programPath}`).toBeGreaterThan(0);
+    await desktop.start();
+    mkdirSync(join(desktop.home, 'scores'));
+    score = join(desktop.home, 'scores', 'riff.gp');
+    writeFileSync(score, exportGp7(newScore()));
+  });
+  afterAll(() => desktop.stop());
+
+  it('opens the command line score, saves it in place, and offers unsaved changes after a kill', async () => {
+    const first: Program = await desktop.launch([score]);
+    const { browser } = first;
+    await waitFor('the score to open', async () => (await stored(browser, 'quillmere.recent'))?.includes('riff.gp'), 30000);
+    expect(JSON.parse((await stored(browser, 'quillmere.recent'))!)[0]).toMatchObject({ path: score, name: 'riff.gp' });
+
+    await browser.keys('7');
+    await browser.keys([Key.Ctrl, 's']);
+    await waitFor('the save', () => {
+      try {
+        return topStringFrets(score)[0] === 7 || undefined;
+      } catch {
+        return undefined; // still being written
+      }
+    });
+
+    await browser.keys(Key.ArrowRight);
+    await browser.keys('9');
+    const recoveryFile = join(await localDataDir(browser), 'recovery.gp');
+    await waitFor('the recovery snapshot', () => existsSync(recoveryFile) || undefined, 45000);
+    const marker = JSON.parse((await waitFor('the marker', () => stored(browser, 'quillmere.recovery')))!);
+    expect(marker).toMatchObject({ fileName: 'riff.gp', filePath: score });
+    expect(topStringFrets(recoveryFile)).toEqual([7, 9]);
+
+    expect(messageBoxShown(desktop.display)).toBe(false);
+    process.kill(first.pid, 'SIGKILL');
+    await waitFor('the program to end', () => !isRunning(first.pid) || undefined);
+    const second = await desktop.launch();
+    // the recovery question, a native box of the program that the driver cannot see into
+    await waitFor('the recovery question', () => messageBoxShown(desktop.display) || undefined, 20000);
+    expect(JSON.parse((await stored(second.browser, 'quillmere.recovery'))!)).toEqual(marker);
+  }, 120000);
+});
