@@ -85,4 +85,18 @@ describe('file access', () => {
     expect(await access.pickScoreFile()).toBeNull();
     expect(await access.pickScoreFile()).toBeNull();
   });
+
+  it('opens links and bundled files through the shell, and bundled files not at all in a browser', async () => {
+    const { access, calls } = await desktopAccess((c) => (c.op === 'resolveDirectory' ? '/opt/q' : c.op === 'join' ? '/opt/q/LICENSE.txt' : null));
+    await access.openLink('https://example.org/');
+    await access.openBundledFile('LICENSE.txt');
+    expect(calls).toEqual([
+      { plugin: 'opener', op: 'openUrl', url: 'https://example.org/' },
+      { plugin: 'path', op: 'resolveDirectory', directory: 'resource' },
+      { plugin: 'path', op: 'join', paths: ['/opt/q', 'LICENSE.txt'] },
+      { plugin: 'opener', op: 'openPath', path: '/opt/q/LICENSE.txt' },
+    ]);
+    const browser = await browserAccess(true);
+    await expect(browser.access.openBundledFile('LICENSE.txt')).resolves.toBeUndefined();
+  });
 });

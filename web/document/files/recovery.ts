@@ -31,8 +31,6 @@ let generation = 0;
 // under a fresh marker.
 let writing = false;
 
-export const recoveryState = () => ({ revision: recoveryRevision, generation, writing });
-
 /** The snapshot file in the program's local data folder, which is made when missing. */
 export async function recoveryPath(): Promise<string> {
   const folder = await appLocalDataDir();
