@@ -205,6 +205,25 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     for (const [message, answer] of cases) expect({ message, answer: await shellCall(browser, message) }).toEqual({ message, answer });
   });
 
+  it('shows native message boxes and file dialogs that answer null when closed', async () => {
+    const { browser } = first;
+    const cases: [object, string][] = [
+      [{ plugin: 'dialog', op: 'message', message: 'Save the changes to "riff"?', title: 'Save changes?', kind: 'warning', buttons: ['Yes', 'No', 'Cancel'] }, 'Save changes?'],
+      [{ plugin: 'dialog', op: 'open', filters: [{ name: 'Tablatures and MIDI', extensions: ['gp', 'gp5'] }] }, 'Open File'],
+      [{ plugin: 'dialog', op: 'save', defaultPath: 'riff.gp', filters: [{ name: 'GP', extensions: ['gp'] }] }, 'Save File'],
+    ];
+    for (const [message, title] of cases) {
+      await browser.execute((text: string) => {
+        const w = window as any;
+        w.__answer = undefined;
+        w.webkit.messageHandlers.quillmere.postMessage(text).then((v: string) => (w.__answer = { value: JSON.parse(v) }));
+      }, JSON.stringify(message));
+      const dialog = await waitFor(title, () => topLevelWindow(desktop.display, title));
+      closeWindow(desktop.display, dialog.id);
+      expect(await waitFor('the answer', () => browser.execute(() => (window as any).__answer)), title).toEqual({ value: null });
+    }
+  });
+
   it('holds back SIGTERM and asks the page, and quit_app ends the program with code 0', async () => {
     const { browser, pid } = first;
     await browser.execute((value: string) => localStorage.setItem('quillmere.e2e', value), stored);
