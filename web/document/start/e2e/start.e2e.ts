@@ -149,6 +149,17 @@ describe.skipIf(unavailable !== null)('the start screen in a browser', () => {
     expect((await shown(page)).dialog).toBeNull();
     const reads = (await bridgeCalls(page)).filter((c) => c.op === 'readFile').map((c) => c.path);
     expect(reads).toEqual(['/songs/first.gp', '/songs/live/second.gp']);
+
+    // Enter in the filter only closes; ✕ and "Clear list" change the list at once
+    await page.keyboard.press('Control+Shift+KeyO');
+    await page.getByPlaceholder('Name or folder').press('Enter');
+    expect(await shown(page)).toMatchObject({ dialog: null, fileName: 'second.gp' });
+    await page.keyboard.press('Control+Shift+KeyO');
+    await page.getByTitle('Remove from the list').first().click();
+    expect(await page.locator('.modal h2').innerText()).toBe('Recent Files (1/50)');
+    await page.getByRole('button', { name: 'Clear list' }).click();
+    expect(await page.locator('.modal h2').innerText()).toBe('Recent Files (0/50)');
+    expect(await page.locator('.modal .hint').innerText()).toBe('No recent files.');
     expect(errors).toEqual([]);
   });
 });
