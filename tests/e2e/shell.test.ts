@@ -67,6 +67,22 @@ function shellCall(browser: Browser, message: object): Promise<BridgeAnswer> {
   }, JSON.stringify(message));
 }
 
+// A link above whatever the page shows, so that a click reaches it.
+function addLink(browser: Browser, id: string, href: string): Promise<void> {
+  return browser.execute(
+    (id: string, href: string) => {
+      const link = document.createElement('a');
+      link.id = id;
+      link.href = href;
+      link.textContent = id;
+      link.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;padding:8px;background:#fff';
+      document.body.append(link);
+    },
+    id,
+    href,
+  );
+}
+
 describe.skipIf(missing !== null)('the desktop program', () => {
   const desktop = new Desktop();
   let first: Program;
@@ -135,13 +151,7 @@ describe.skipIf(missing !== null)('the desktop program', () => {
 
   it('keeps the page on its own origin', async () => {
     const { browser } = first;
-    await browser.execute(() => {
-      const link = document.createElement('a');
-      link.id = 'away';
-      link.href = 'file:///etc/hostname';
-      link.textContent = 'away';
-      document.body.append(link);
-    });
+    await addLink(browser, 'away', 'file:///etc/hostname');
     await browser.$('#away').click();
     await browser.execute(() => void (location.href = 'https://example.invalid/'));
     await new Promise((r) => setTimeout(r, 500));
@@ -150,19 +160,9 @@ describe.skipIf(missing !== null)('the desktop program', () => {
 
   it('hands clicked web links and the licence file to the desktop, never to the view', async () => {
     const { browser } = first;
-    await browser.execute(() => {
-      for (const [id, href] of [
-        ['site', 'https://www.alphatab.net/'],
-        ['mail', 'mailto:someone@example.com'],
-      ]) {
-        const link = document.createElement('a');
-        link.id = id;
-        link.href = href;
-        link.textContent = id;
-        document.body.append(link);
-      }
-    });
+    await addLink(browser, 'site', 'https://www.alphatab.net/');
     await browser.$('#site').click();
+    await addLink(browser, 'mail', 'mailto:someone@example.com');
     await browser.$('#mail').click();
     const resources = await shellCall(browser, { plugin: 'path', op: 'resolveDirectory', directory: 'resource' });
     const licence = join((resources as { value: string }).value, 'LICENSE.txt');
