@@ -16,6 +16,10 @@ import { ScoreView } from './views/score/ScoreView';
 import { DialogHost } from './views/dialogs/DialogHost';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
+import { provideKeyPlayback } from './frame/keys';
+import { attachMidiRouter } from './playback/midiRoute';
+import { auditionCursor, seekTo, setPlayerApi } from './playback/player';
+import { providePlayback } from './views/playbackSeam';
 
 // The document's file flows and boxes, crash recovery, and the quit flow with its save question.
 provide({
@@ -39,3 +43,7 @@ provide({ ScoreView, StatusBar });
 // reached through its command; browser tests may start it through the test hook.
 provide({ DialogHost, StartScreen });
 exposePrintForTests();
+
+// Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo });
+provideKeyPlayback({ auditionCursor });

@@ -1,0 +1,166 @@
+// The one way the editor drives the notation engine's player: starting and pausing by the play
+// mode, seeking, the looping, metronome, count-in and speed switches, and sounding single notes
+// while the user types or presses an instrument pad.
+
+import * as alphaTab from '@coderline/alphatab';
+import { editor } from '../document/editor';
+import { newScore } from '../document/factories';
+import { beatOf, relinkScore, staffOf } from '../document/model';
+import { ui } from '../frame/uiStore';
+import { audioTrackEnabled } from './backingSeam';
+import { panicAfterSeek } from './midiRoute';
+
+type AlphaTabApi = alphaTab.AlphaTabApi;
+const { PlayerState } = alphaTab.synth;
+
+export const loadingText = 'Sound is still loading…';
+export const MIN_SPEED = 0.25;
+export const MAX_SPEED = 2;
+/** Fast typing sounds one note per interval, not a burst. */
+export const AUDITION_INTERVAL_MS = 200;
+/** Drum digits wait this long: only the last of a quick run sounds. */
+export const DRUM_AUDITION_DELAY_MS = 250;
+
+let handle: AlphaTabApi | null = null;
+let lastAuditionMs = 0;
+let drumTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function setPlayerApi(api: AlphaTabApi | null): void {
+  handle = api;
+}
+
+export const playerApi = (): AlphaTabApi | null => handle;
+
+const isPlaying = (api: AlphaTabApi): boolean => api.playerState === PlayerState.Playing;
+
+export function beatAtCursor(): alphaTab.model.Beat | undefined {
+  const { score, cursor } = editor;
+  return beatOf(score, cursor.track, cursor.bar, cursor.beat);
+}
+
+export function playStop(): void {
+  const api = handle;
+  if (!api || !ui().player.ready) {
+    ui().say(loadingText);
+    return;
+  }
+  if (isPlaying(api)) {
+    api.pause();
+    return;
+  }
+  const lookup = api.tickCache;
+  const beat = beatAtCursor();
+  api.playbackRange = null;
+  if (lookup && beat) {
+    const mode = ui().player.mode;
+    if (mode === 'start') {
+      api.tickPosition = 0;
+    } else if (mode === 'bar') {
+      const masterBar = editor.score.masterBars[editor.cursor.bar];
+      const start = lookup.getMasterBarStart(masterBar);
+      const range = new alphaTab.synth.PlaybackRange();
+      range.startTick = start;
+      range.endTick = start + masterBar.calculateDuration();
+      api.playbackRange = range;
+      api.tickPosition = start;
+    } else {
+      api.tickPosition = lookup.getBeatStart(beat);
+    }
+  }
+  api.play();
+}
+
+export function playFromBar(bar: number): void {
+  const api = handle;
+  const lookup = api?.tickCache;
+  if (!api || !ui().player.ready || !lookup) {
+    ui().say(loadingText);
+    return;
+  }
+  const masterBar = editor.score.masterBars[bar];
+  if (!masterBar) return;
+  api.playbackRange = null;
+  const start = lookup.getMasterBarStart(masterBar);
+  if (isPlaying(api)) {
+    seekTo(start);
+  } else {
+    api.tickPosition = start;
+    api.play();
+  }
+}
+
+export function seekTo(tick: number): void {
+  if (!handle) return;
+  handle.tickPosition = tick;
+  panicAfterSeek(tick);
+}
+
+export function stopPlayback(): void {
+  handle?.stop();
+}
+
+export function setLoop(on: boolean): void {
+  if (handle) handle.isLooping = on;
+  ui().setPlayer({ looping: on });
+}
+
+export function setMetronome(on: boolean): void {
+  if (handle) handle.metronomeVolume = on ? 1 : 0;
+  ui().setPlayer({ metronome: on });
+}
+
+export function setCountIn(on: boolean): void {
+  if (handle) handle.countInVolume = on ? 1 : 0;
+  ui().setPlayer({ countIn: on });
+}
+
+export function setSpeed(value: number): void {
+  const speed = Math.max(MIN_SPEED, Math.min(MAX_SPEED, value));
+  if (handle) handle.playbackSpeed = speed;
+  ui().setPlayer({ speed });
+}
+
+export function auditionCursor(): void {
+  const api = handle;
+  if (!api || !ui().player.playEdited || isPlaying(api)) return;
+  if (staffOf(editor.score, editor.cursor.track).isPercussion) {
+    if (drumTimer) clearTimeout(drumTimer);
+    drumTimer = setTimeout(() => {
+      drumTimer = null;
+      playCursorNote();
+    }, DRUM_AUDITION_DELAY_MS);
+    return;
+  }
+  playCursorNote();
+}
+
+export function playCursorNote(): void {
+  const api = handle;
+  if (!api || audioTrackEnabled() || isPlaying(api)) return;
+  const now = performance.now();
+  if (now - lastAuditionMs < AUDITION_INTERVAL_MS) return;
+  // a look that finds no note still counts: the interval is about keys, not sounds
+  lastAuditionMs = now;
+  const beat = beatAtCursor();
+  const note = beat?.notes.find((n) => n.string === editor.cursor.string) ?? beat?.notes[0];
+  if (note) api.playNote(note);
+}
+
+/** Sounds one MIDI pitch with the cursor track's instrument, through a throwaway one-string score. */
+export function playPitch(pitch: number): void {
+  const api = handle;
+  if (!api || audioTrackEnabled()) return;
+  const score = newScore();
+  const track = score.tracks[0];
+  track.playbackInfo.program = editor.score.tracks[editor.cursor.track].playbackInfo.program;
+  const staff = track.staves[0];
+  staff.stringTuning.tunings = [0];
+  const beat = staff.bars[0].voices[0].beats[0];
+  beat.isEmpty = false;
+  const note = new alphaTab.model.Note();
+  note.string = 1;
+  note.fret = pitch;
+  beat.addNote(note);
+  relinkScore(score);
+  api.playNote(note);
+}
