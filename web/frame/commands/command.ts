@@ -27,7 +27,9 @@ export type CommandId =
   | 'fx.bend' | 'fx.slide' | 'fx.legatoSlide' | 'fx.vibrato' | 'fx.wideVibrato' | 'fx.palmMute'
   | 'fx.staccato' | 'fx.tapping' | 'fx.slap' | 'fx.pop' | 'fx.fadeIn'
   | 'marker.insert' | 'marker.prev' | 'marker.next'
-  | 'select.left' | 'select.right';
+  | 'select.left' | 'select.right'
+  | 'sound.playStop' | 'sound.modeCursor' | 'sound.modeStart' | 'sound.modeBar' | 'sound.loop' | 'sound.metronome'
+  | 'sound.countIn' | 'sound.outSystem' | 'sound.outBuiltin' | 'sound.playEdited' | 'sound.speedTrainer';
 
 export type Action = () => void;
 

@@ -13,9 +13,9 @@ describe('the command table', () => {
     expect(new Set(ids).size).toBe(ids.length);
     for (const id of ids) expect(id).toMatch(/^[a-z]+\.[a-z][A-Za-z]*$/);
     const families = ids.map((id) => id.split('.')[0]).filter((f, i, all) => f !== all[i - 1]);
-    expect(families).toEqual(['file', 'edit', 'nav', 'track', 'bar', 'note', 'fx', 'marker', 'select']);
+    expect(families).toEqual(['file', 'edit', 'nav', 'track', 'bar', 'note', 'fx', 'marker', 'select', 'sound']);
     const sizes = Object.fromEntries(families.map((f) => [f, ids.filter((id) => id.startsWith(`${f}.`)).length]));
-    expect(sizes).toEqual({ file: 10, edit: 7, nav: 7, track: 7, bar: 17, note: 19, fx: 24, marker: 3, select: 2 });
+    expect(sizes).toEqual({ file: 10, edit: 7, nav: 7, track: 7, bar: 17, note: 19, fx: 24, marker: 3, select: 2, sound: 11 });
     expect([...commandsById.keys()]).toEqual(ids);
   });
 
@@ -32,6 +32,8 @@ describe('the command table', () => {
       'fx.brushUp', 'fx.brushDown', 'fx.pickUp', 'fx.pickDown', 'fx.dead', 'fx.ghost', 'fx.accent', 'fx.letRing',
       'fx.harmonic', 'fx.harmonicDialog', 'fx.bendDialog', 'fx.hammer', 'fx.bend', 'fx.slide', 'fx.legatoSlide',
       'fx.vibrato', 'fx.wideVibrato', 'fx.palmMute', 'fx.staccato', 'fx.tapping', 'fx.slap', 'fx.pop', 'fx.fadeIn',
+      'sound.modeCursor', 'sound.modeStart', 'sound.modeBar', 'sound.loop', 'sound.metronome', 'sound.countIn',
+      'sound.outSystem', 'sound.outBuiltin', 'sound.playEdited',
     ]);
   });
 
@@ -42,9 +44,9 @@ describe('the command table', () => {
 
   it('has a command for every key map entry of its families, printing aside', () => {
     const missing = Object.keys(defaultKeymap).filter(
-      (id) => /^(file|edit|nav|track|bar|note|fx|marker|select)\./.test(id) && !commandsById.has(id),
+      (id) => /^(file|edit|nav|track|bar|note|fx|marker|select|sound)\./.test(id) && !commandsById.has(id),
     );
-    expect(missing).toEqual(['file.print']);
+    expect(missing).toEqual(['sound.recordGuitar', 'file.print']);
   });
 
   it('runs each command from every one of its default chords, and from no other', () => {

@@ -11,6 +11,7 @@ import { markerCommands } from './marker';
 import { navCommands } from './nav';
 import { noteCommands } from './note';
 import { selectionCommands } from './selection';
+import { soundCommands } from './sound';
 import { trackCommands } from './track';
 
 export * from './command';
@@ -26,6 +27,7 @@ export const commands: readonly Command[] = Object.freeze([
   ...effectCommands(),
   ...markerCommands(),
   ...selectionCommands(),
+  ...soundCommands(),
 ]);
 
 registerCommands(commands);
