@@ -9,7 +9,7 @@ import { type Command, type CommandId, cursorBeat, cursorNote, noNoteText, openN
 
 const { AccentuationType, BrushType, FadeType, HarmonicType, PickStroke, SlideOutType, VibratoType } = model;
 
-export const hammerRefusedText = 'A hammer-on / pull-off needs a following note on the same string.';
+const hammerRefusedText = 'A hammer-on / pull-off needs a following note on the same string.';
 
 /**
  * The engine drops a hammer-on that finds no following note on its string when it relinks the
