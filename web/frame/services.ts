@@ -4,7 +4,7 @@
 
 import type { ComponentType } from 'preact';
 import { diagLog } from '../document/io/diagLog';
-import { listen } from '../shell/bridge';
+import { onCloseRequested, onDragDropEvent } from '../shell/window';
 
 type Unsubscribe = () => void;
 
@@ -73,9 +73,15 @@ const services: FrameServices = {
   startRecoveryTimer: () => nothing,
   offerRecovery: async () => false,
   diagLog,
-  onCloseRequested: (cb) => listen('close-requested', () => cb()),
-  // The shell does not deliver drops to the page yet: nothing to subscribe to.
-  onFileDrop: async () => nothing,
+  onCloseRequested: (cb) =>
+    onCloseRequested((event) => {
+      event.preventDefault();
+      cb();
+    }),
+  onFileDrop: (cb) =>
+    onDragDropEvent((event) => {
+      if (event.type === 'drop') cb(event.paths);
+    }),
 };
 
 /** Registers implementations; later registrations replace earlier ones. */
