@@ -77,6 +77,8 @@ export function printScore(): void {
   printJob = { api, host };
   ui().say('Preparing the print…');
   api.renderer.postRenderFinished.on(() => {
+    // a print started meanwhile replaced this one, which then never prints
+    if (printJob?.api !== api) return;
     removeCredit(host);
     void sendToPrinter(score);
   });

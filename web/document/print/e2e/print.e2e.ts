@@ -56,9 +56,15 @@ describe.skipIf(unavailable !== null)('printing in a browser', () => {
     await expect.poll(() => printed(page), { timeout: 30_000 }).toEqual(['Print Check - The Tester']);
     expect(await page.title()).toBe(usual);
 
-    // a second print replaces the first instance
-    await startPrint(page);
+    // two more at once: the first is replaced before it is drawn and never prints
+    await page.evaluate(() => {
+      const t = (window as any).__quillmere_test;
+      t.printScore();
+      t.printScore();
+    });
     await expect.poll(() => printed(page), { timeout: 30_000 }).toHaveLength(2);
+    await page.waitForTimeout(1000);
+    expect(await printed(page)).toHaveLength(2);
     expect(await page.locator('#print-root').count()).toBe(1);
     const texts = await page.locator('#print-root text').allTextContents();
     expect(texts).toContain('Print Check');
