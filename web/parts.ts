@@ -19,6 +19,7 @@ import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
 import { attachMidiRouter } from './playback/midiRoute';
 import { auditionCursor, seekTo, setPlayerApi } from './playback/player';
+import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
 
 // The document's file flows and boxes, crash recovery, and the quit flow with its save question.
@@ -47,3 +48,4 @@ exposePrintForTests();
 // Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
 providePlayback({ setPlayerApi, attachMidiRouter, seekTo });
 provideKeyPlayback({ auditionCursor });
+exposePlaybackForTests();
