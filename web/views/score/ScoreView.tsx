@@ -51,7 +51,6 @@ export function ScoreView() {
   useUi((s) => s.view.standardNotation);
   useUi((s) => s.view.theme);
   useUi((s) => s.view.multitrack);
-  useUi((s) => s.view.selection);
   const playing = useUi((s) => s.player.playing);
   const recording = useStore(playback.guitarInputStore, (s) => s.recording);
 
