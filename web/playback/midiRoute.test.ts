@@ -1,7 +1,9 @@
 import * as alphaTab from '@coderline/alphatab';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editor } from '../document/editor';
+import { engineSettings } from '../document/engine';
 import { quickScore } from '../document/factories';
+import { hasCorpus, loadCorpus, noCorpusMessage } from '../document/testkit';
 import { fakeStorage } from '../frame/fakeStorage';
 import { ui, uiStore } from '../frame/uiStore';
 import { provideAudioTrackEnabled } from './backingSeam';
@@ -211,6 +213,45 @@ describe('the route to the system synthesizer', () => {
     provideAudioTrackEnabled(() => false);
     expect(report(noteOn(0, 0, 60))).toHaveLength(1);
   });
+
+  it.skipIf(!hasCorpus)("sends a corpus score's own MIDI after the channel set-up: the same notes, channels and programs in tick order", () => {
+    const score = loadCorpus('conversion/full-song.gp5');
+    editor.load(score);
+    score.tracks[1].playbackInfo.isMute = true;
+    const file = new midi.MidiFile();
+    new midi.MidiFileGenerator(score, engineSettings, new midi.AlphaSynthMidiFileHandler(file)).generate();
+    const played = [...file.events].sort((a, b) => a.tick - b.tick);
+    const muted = new Set([score.tracks[1].playbackInfo.primaryChannel, score.tracks[1].playbackInfo.secondaryChannel]);
+    play();
+    const setup = backEnd.sent();
+    at(1, 120);
+    // the player reports what it played in small batches, never splitting one tick's events
+    const sent: number[][] = [];
+    for (let i = 0; i < played.length; ) {
+      let end = Math.min(played.length, i + 16);
+      while (end < played.length && played[end].tick === played[end - 1].tick) end++;
+      const batch = played.slice(i, end);
+      i = end;
+      at(batch[0].tick, 120);
+      sent.push(...report(...batch).map(([, b]) => b));
+    }
+    // in tick order, and at one tick every ending before the starts, so a repeated key sounds again
+    const starts = (b: number[]) => Number((b[0] & 0xf0) === 0x90 && b[2] > 0);
+    const expected = played
+      .map((e) => [e.tick, midiBytes(e)] as const)
+      .filter((p): p is readonly [number, number[]] => p[1] !== null && !((p[1][0] & 0xf0) === 0x90 && muted.has(p[1][0] & 0x0f)))
+      .sort((a, b) => a[0] - b[0] || starts(a[1]) - starts(b[1]))
+      .map(([, b]) => b);
+    expect(setup).toEqual([channelSetup()]);
+    expect(setup[0].filter(([, b]) => (b[0] & 0xf0) === 0xc0).map(([, b]) => b)).toEqual(
+      score.tracks
+        .filter((t) => !t.isPercussion)
+        .flatMap((t) => [...new Set([t.playbackInfo.primaryChannel, t.playbackInfo.secondaryChannel])].map((c) => [0xc0 | (c & 15), t.playbackInfo.program])),
+    );
+    expect(expected.filter((b) => (b[0] & 0xf0) === 0x90).length).toBeGreaterThan(100);
+    expect(sent).toEqual(expected);
+  });
+  if (!hasCorpus) console.warn(noCorpusMessage);
 
   it('sets up the channels at once when an output is chosen during playback', async () => {
     engine.playerState = PlayerState.Playing;
