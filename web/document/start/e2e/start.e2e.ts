@@ -141,6 +141,7 @@ describe.skipIf(unavailable !== null)('the start screen in a browser', () => {
     await page.keyboard.press('Control+Shift+KeyO');
     await page.waitForSelector('.modal');
     expect(await page.locator('.modal h2').innerText()).toBe('Recent Files (2/50)');
+    await harness.screenshot(page, 'recent-files');
     await page.keyboard.type('LIVE');
     const row = page.locator('.recent-open');
     expect(await row.count()).toBe(1);
