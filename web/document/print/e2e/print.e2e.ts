@@ -16,6 +16,8 @@ const A4_PX = { width: 794, height: 1123 };
 
 /** A titled score with frets 3 and 5, and the browser's print replaced by a recorder of the page title. */
 async function titledScore(page: Page): Promise<void> {
+  // typed notes unheard: sound is not what these tests look at
+  await page.evaluate(() => (window as any).__quillmere_test.uiStore.getState().setPlayer({ playEdited: false }));
   await page.keyboard.press('Digit3');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('Digit5');

@@ -35,6 +35,8 @@ describe.skipIf(unavailable !== null)('dialogs in a browser', () => {
     ({ page, errors } = await harness.newPage());
     await page.goto(harness.url('?e2e&demo'));
     await page.waitForSelector('#root .app');
+    // typed notes unheard: sound is not what these tests look at
+    await page.evaluate(() => (window as any).__quillmere_test.uiStore.getState().setPlayer({ playEdited: false }));
   });
   afterAll(async () => harness?.close());
 
