@@ -37,6 +37,18 @@ async function textsAfterScrollingToEnd(page: Page): Promise<string> {
   return page.evaluate(() => document.documentElement.outerHTML);
 }
 
+/** Counts the credit lines the engine draws, seen before the view takes them away. */
+function creditWatch(): void {
+  const w = window as unknown as { creditsDrawn: number };
+  w.creditsDrawn = 0;
+  new MutationObserver((records) => {
+    for (const r of records)
+      for (const n of r.addedNodes)
+        if (n instanceof Element && [n, ...n.querySelectorAll('text')].some((t) => t.textContent === 'rendered by alphaTab'))
+          w.creditsDrawn++;
+  }).observe(document, { childList: true, subtree: true });
+}
+
 const scores = [
   { name: 'a new score', file: null },
   { name: 'a corpus score', file: existsSync(corpusSong) ? corpusSong : undefined },
@@ -52,13 +64,21 @@ describe.skipIf(unavailable !== null)('the score view in a browser', () => {
   for (const { name, file } of scores) {
     it.skipIf(file === undefined)(`draws ${name} and lays the edit cursor over the drawing`, async () => {
       const { page, errors } = await harness.newPage();
+      await page.addInitScript(creditWatch);
       await openEditor(page, harness.url(editorQuery));
+      // typed notes sound by default; that belongs to playback, not to this drawing
+      await page.evaluate(() =>
+        (window as unknown as { __quillmere_test: { uiStore: { getState(): { setPlayer(p: object): void } } } }).__quillmere_test.uiStore
+          .getState()
+          .setPlayer({ playEdited: false }),
+      );
       if (file) await openScore(page, 'full-song.gp5', new Uint8Array(readFileSync(file)));
       const tag = file ? 'corpus' : 'new';
 
       // drawn, without the engine's credit line anywhere, also in parts drawn while scrolling
       expect(await page.locator('.score-at svg').count()).toBeGreaterThan(0);
       expect(await textsAfterScrollingToEnd(page)).not.toContain('rendered by alphaTab');
+      expect(await page.evaluate(() => (window as unknown as { creditsDrawn: number }).creditsDrawn)).toBeGreaterThan(0);
       await page.evaluate(() => document.querySelector('.score-host')!.scrollTo(0, 0));
 
       // a cursor move places the box on the next beat and renders nothing
@@ -70,7 +90,7 @@ describe.skipIf(unavailable !== null)('the score view in a browser', () => {
       const moved = await cursor(page);
       expect(moved.bar * 1000 + moved.beat).toBeGreaterThan(at.bar * 1000 + at.beat);
       expect(await boxOf(page, '.edit-cursor')).not.toEqual(before);
-      expect(await renders(page)).toEqual({ started: 0, finished: 0, settings: 0, midi: 0 });
+      expect(await renders(page)).toMatchObject({ started: 0, finished: 0, settings: 0 });
       await page.keyboard.press('ArrowLeft');
       await settle(page);
       expect(await boxOf(page, '.edit-cursor')).toEqual(before);
@@ -114,6 +134,14 @@ describe.skipIf(unavailable !== null)('the score view in a browser', () => {
       await page.mouse.click(target.x, target.y);
       expect(await cursor(page)).toEqual(typedAt);
       expect(inside(target, (await boxOf(page, '.edit-cursor'))!)).toBe(true);
+
+      // the player's worker and SoundFont come from the page's own origin
+      await page.waitForFunction(
+        () => (window as unknown as { __quillmere_test: { uiStore: { getState(): { player: { ready: boolean } } } } })
+          .__quillmere_test.uiStore.getState().player.ready,
+        null,
+        { timeout: 30_000 },
+      );
 
       mkdirSync(artifactDir, { recursive: true });
       await page.locator('.score-host').screenshot({ path: join(artifactDir, `score-view-${tag}.png`) });
