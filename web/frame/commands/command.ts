@@ -11,7 +11,7 @@ import { boxes } from './boxes';
 
 export type CommandId =
   | 'file.new' | 'file.newFromTemplate' | 'file.open' | 'file.recent' | 'file.save' | 'file.saveAs'
-  | 'file.saveTemplate' | 'file.scoreInfo' | 'file.importMidi' | 'file.exportMidi'
+  | 'file.saveTemplate' | 'file.scoreInfo' | 'file.importMidi' | 'file.exportMidi' | 'file.print'
   | 'edit.undo' | 'edit.redo' | 'edit.cut' | 'edit.copy' | 'edit.paste' | 'edit.deleteSelection' | 'edit.selectAll'
   | 'nav.right' | 'nav.left' | 'nav.up' | 'nav.down' | 'nav.barStart' | 'nav.barEnd' | 'nav.trackEnd'
   | 'track.first' | 'track.prev' | 'track.next' | 'track.last' | 'track.properties' | 'track.add' | 'track.delete'

@@ -19,6 +19,8 @@ const flows = vi.hoisted(() => {
   };
 });
 vi.mock('../../document/files/flows', () => flows);
+const print = vi.hoisted(() => ({ printScore: vi.fn() }));
+vi.mock('../../document/print/print', () => print);
 
 type FlowName = 'newFile' | 'openFile' | 'importMidiFile' | 'saveFile' | 'exportMidiFile';
 
@@ -52,6 +54,12 @@ describe('the file commands', () => {
     await settle();
     start(how);
     expect(flows[flow]).toHaveBeenCalledTimes(2);
+  });
+
+  it('prints once with Control+P, even on a held key', () => {
+    press('Mod+KeyP');
+    press('Mod+KeyP', { repeat: true });
+    expect(print.printScore).toHaveBeenCalledTimes(1);
   });
 
   it('starts no other file flow while one runs', () => {

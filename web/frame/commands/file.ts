@@ -1,7 +1,7 @@
-// File commands: the document's file flows, the start screen and the file dialogs. Print joins
-// them when printing exists.
+// File commands: the document's file flows, the start screen, the file dialogs and printing.
 
 import * as files from '../../document/files/flows';
+import { printScore } from '../../document/print/print';
 import { diagLog } from '../../document/io/diagLog';
 import { ui } from '../uiStore';
 import { type Action, type Command, openDialogCommand } from './command';
@@ -41,5 +41,6 @@ export function fileCommands(): Command[] {
     { id: 'file.scoreInfo', label: 'Score Information…', run: openDialogCommand('scoreInfo'), once: true },
     { id: 'file.importMidi', label: 'Import MIDI…', run: fileFlow(files.importMidiFile), once: true },
     { id: 'file.exportMidi', label: 'Export MIDI…', run: fileFlow(files.exportMidiFile), once: true },
+    { id: 'file.print', label: 'Print…', run: printScore, once: true },
   ];
 }

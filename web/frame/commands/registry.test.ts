@@ -15,7 +15,7 @@ describe('the command table', () => {
     const families = ids.map((id) => id.split('.')[0]).filter((f, i, all) => f !== all[i - 1]);
     expect(families).toEqual(['file', 'edit', 'nav', 'track', 'bar', 'note', 'fx', 'marker', 'select', 'sound']);
     const sizes = Object.fromEntries(families.map((f) => [f, ids.filter((id) => id.startsWith(`${f}.`)).length]));
-    expect(sizes).toEqual({ file: 10, edit: 7, nav: 7, track: 7, bar: 17, note: 19, fx: 24, marker: 3, select: 2, sound: 11 });
+    expect(sizes).toEqual({ file: 11, edit: 7, nav: 7, track: 7, bar: 17, note: 19, fx: 24, marker: 3, select: 2, sound: 11 });
     expect([...commandsById.keys()]).toEqual(ids);
   });
 
@@ -46,7 +46,7 @@ describe('the command table', () => {
     const missing = Object.keys(defaultKeymap).filter(
       (id) => /^(file|edit|nav|track|bar|note|fx|marker|select|sound)\./.test(id) && !commandsById.has(id),
     );
-    expect(missing).toEqual(['sound.recordGuitar', 'file.print']);
+    expect(missing).toEqual(['sound.recordGuitar']);
   });
 
   it('runs each command from every one of its default chords, and from no other', () => {
