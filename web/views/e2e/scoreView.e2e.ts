@@ -81,6 +81,9 @@ describe.skipIf(unavailable !== null)('the score view in a browser', () => {
       expect(await page.evaluate(() => (window as unknown as { creditsDrawn: number }).creditsDrawn)).toBeGreaterThan(0);
       await page.evaluate(() => document.querySelector('.score-host')!.scrollTo(0, 0));
 
+      // the page layout's sheet keeps its width on a wider desk
+      expect((await boxOf(page, '.score-wrap'))!.w).toBe(1180);
+
       // a cursor move places the box on the next beat and renders nothing
       await countRenders(page);
       const before = (await boxOf(page, '.edit-cursor'))!;
