@@ -8,6 +8,7 @@ import { loadRecent } from './document/files/recent';
 import { offerRecovery, startRecoveryTimer } from './document/files/recovery';
 import { exposeFilesForTests } from './document/files/testHook';
 import { provideBoxes } from './frame/commands/boxes';
+import { fileFlow } from './frame/commands/file';
 import { provide } from './frame/services';
 import { installKeyDispatch } from './frame/keys';
 import { exposeForTests } from './frame/keysTestHook';
@@ -26,7 +27,8 @@ import { providePlayback } from './views/playbackSeam';
 provide({
   isDirty: () => editor.dirty,
   openFilePath: files.openFilePath,
-  quitApp: files.quitApp,
+  // Through the shared file-flow guard: a quit request while a save dialog is open waits its turn.
+  quitApp: fileFlow(files.quitApp),
   startRecoveryTimer,
   offerRecovery,
 });

@@ -289,7 +289,9 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     const third = await desktop.launch();
     // Killing a web process that WebKit is still launching brings the whole program down; wait
     // until the page has settled.
-    expect(await third.browser.execute(() => document.readyState)).toBe('complete');
+    await waitFor('the page to finish loading', async () =>
+      (await third.browser.execute(() => document.readyState)) === 'complete' ? true : undefined,
+    30000);
     await new Promise((r) => setTimeout(r, 500));
     const web = children(third.pid).filter((c) => c.name.startsWith('WebKitWebProces'));
     expect(web.length, 'web processes').toBeGreaterThan(0);
