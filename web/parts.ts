@@ -27,7 +27,7 @@ import { providePlayback } from './views/playbackSeam';
 provide({
   isDirty: () => editor.dirty,
   openFilePath: files.openFilePath,
-  // Through the shared file-flow guard: a quit request while a save dialog is open waits its turn.
+  // Through the shared file-flow guard: a quit request while another file flow runs is ignored.
   quitApp: fileFlow(files.quitApp),
   startRecoveryTimer,
   offerRecovery,
