@@ -18,7 +18,6 @@ namespace quillmere_lib::guitar_in {
 
 namespace {
 
-constexpr auto START_WAIT = std::chrono::seconds(10);
 constexpr size_t FEED_BLOCK = 256;
 constexpr const char* SILENCE_TEXT =
     "The input sends pure silence. Most likely the system keeps Quillmere from the input device: check that "
@@ -59,7 +58,6 @@ std::string quoted(const std::string& s) {
     }
     return out + "\"";
 }
-std::string optional_text(const std::optional<std::string>& s) { return s ? "Some(" + quoted(*s) + ")" : "None"; }
 std::string optional_flag(std::optional<bool> b) {
     return b ? std::string("Some(") + (*b ? "true" : "false") + ")" : "None";
 }
@@ -136,6 +134,10 @@ void store_handle(GuitarIn& state, BlockSender block_tx, StopSender stop_tx) {
 }
 
 }  // namespace
+
+std::atomic<std::chrono::milliseconds> START_WAIT{std::chrono::seconds(10)};
+
+std::string optional_record(const std::optional<std::string>& s) { return s ? "Some(" + quoted(*s) + ")" : "None"; }
 
 double wall_clock_ms() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -388,7 +390,7 @@ std::optional<std::string> input_start(GuitarIn& state, std::optional<std::strin
                                        std::optional<bool> low_latency, const Settings& settings,
                                        std::shared_ptr<EventSender> on_event) {
     input_stop(state);
-    diag::log_line("input", "start device=" + optional_text(device) + " channel=" + std::to_string(channel) +
+    diag::log_line("input", "start device=" + optional_record(device) + " channel=" + std::to_string(channel) +
                                 " low_latency=" + optional_flag(low_latency) + " " + settings_record(settings));
     auto [block_tx, block_rx] = Channel<AnalysisMessage>::make();
     auto [stop_tx, stop_rx] = Channel<Unit>::make();
@@ -400,7 +402,7 @@ std::optional<std::string> input_start(GuitarIn& state, std::optional<std::strin
     });
     if (spawned) return spawned;
 
-    auto reply = reply_rx.recv_for(START_WAIT);
+    auto reply = reply_rx.recv_for(START_WAIT.load());
     std::string error = "The audio input did not start";
     if (reply && reply->index() == 1) error = std::get<1>(*reply);
     if (!reply || reply->index() == 1) {

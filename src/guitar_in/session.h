@@ -1,6 +1,7 @@
 // What travels between an input session's threads, and the events it sends to the page.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,12 @@ using ReplySender = Channel<StartReply>::Sender;
 // `overflowed` belongs to the sender and remembers that refusal.
 bool send_block(const BlockSender& tx, Block block, float rate, bool& overflowed);
 inline constexpr float MAX_QUEUED_S = 10.0f;
+
+// How long a start waits for its stream thread (input) or monitor thread (output) to reply.
+extern std::atomic<std::chrono::milliseconds> START_WAIT;
+
+// An optional text in log lines: None, or Some("...") with quotes, backslashes and controls escaped.
+std::string optional_record(const std::optional<std::string>& text);
 
 // Milliseconds since the Unix epoch, with fraction; 0 before the epoch.
 double wall_clock_ms();
