@@ -1,0 +1,146 @@
+// The desktop program plays a score through a MIDI port: a JACK server of its own with a MIDI
+// recording client as the port, and the program started under Xvfb through WebDriver.
+
+import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import * as alphaTab from '@coderline/alphatab';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { Desktop, missingTools, programPath, waitFor, type Program } from '../../../tests/e2e/program';
+import { editor } from '../../document/editor';
+import { engineSettings } from '../../document/engine';
+import { corpusDir, loadCorpus } from '../../document/testkit';
+import { channelSetup, midiBytes } from '../midiRoute';
+
+const scoreFile = 'guitarpro7/lyrics-template.gp'; // two tracks, programs 25 and 27
+const unavailable =
+  missingTools() ??
+  (['jackd', 'jack_midi_dump', 'jack_lsp'].find((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status !== 0) ?? null) ??
+  (existsSync(programPath) ? null : `no program at ${programPath}`) ??
+  (existsSync(join(corpusDir, scoreFile)) ? null : `no ${scoreFile} in the corpus (set QUILLMERE_CORPUS)`);
+if (unavailable) console.warn(`MIDI port suite skipped: ${unavailable}`);
+
+type Bridge = { value: unknown } | { refused: string };
+type TestWindow = {
+  __quillmere_test: {
+    uiStore: { getState(): { player: { ready: boolean; playing: boolean; output: string } } };
+    files: { openLoaded(file: { name: string; path: null; data: Uint8Array }): void };
+  };
+};
+
+/** The bytes of each message the recording client printed ("   0: 90 3c 64 note on …"), in arrival order. */
+function recorded(text: string): number[][] {
+  return text
+    .split('\n')
+    .map((line) => /^\s*\d+:((?:\s[0-9a-f]{2}\b)+)/i.exec(line))
+    .filter((m): m is RegExpExecArray => m !== null)
+    .map((m) => m[1].trim().split(/\s+/).map((h) => parseInt(h, 16)));
+}
+
+const isNoteOn = (b: number[]) => (b[0] & 0xf0) === 0x90 && b[2] > 0;
+
+describe.skipIf(unavailable !== null)('playing through a MIDI port of the desktop program', () => {
+  // One fixed name: a server that died without cleaning up leaves its entry in JACK's small
+  // registry, and only a new server of the same name takes it back.
+  const server = 'quillmere-e2e-midi';
+  let jack: ChildProcess;
+  let dump: ChildProcess;
+  let dumped = '';
+  let desktop: Desktop;
+  let program: Program;
+
+  beforeAll(async () => {
+    process.env.JACK_DEFAULT_SERVER = server;
+    process.env.JACK_NO_AUDIO_RESERVATION = '1';
+    jack = spawn('jackd', ['--no-realtime', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '256', '-C', '2', '-P', '2'], { stdio: 'ignore' });
+    await waitFor('the JACK server', () => spawnSync('jack_lsp', [], { env: process.env }).status === 0 || undefined, 20_000);
+    dump = spawn('jack_midi_dump', ['midi-monitor'], { env: process.env, stdio: ['ignore', 'pipe', 'ignore'] });
+    dump.stdout!.on('data', (chunk) => (dumped += chunk));
+    await waitFor('the recording client', () => spawnSync('jack_lsp', [], { env: process.env }).stdout.toString().includes('midi-monitor') || undefined);
+    desktop = new Desktop();
+    await desktop.start();
+  });
+
+  afterAll(async () => {
+    await desktop?.stop();
+    dump?.kill();
+    // a server killed before it has cleaned up keeps its registry entry
+    if (jack && jack.exitCode === null) await new Promise((done) => (jack.once('exit', done), jack.kill()));
+    delete process.env.JACK_DEFAULT_SERVER;
+    delete process.env.JACK_NO_AUDIO_RESERVATION;
+  });
+
+  it("sends each track's set-up, then the score's notes in order with their programs, and silences the port on stop", async () => {
+    program = await desktop.launch();
+    const { browser } = program;
+    const outputs = (await browser.executeAsync((done: (a: unknown) => void) => {
+      (window as any).webkit.messageHandlers.quillmere
+        .postMessage(JSON.stringify({ cmd: 'midi_outputs', args: {} }))
+        .then((a: string) => done({ value: JSON.parse(a) }), (e: Error) => done({ refused: e.message }));
+    })) as Bridge;
+    expect(outputs).toHaveProperty('value');
+    const port = ((outputs as { value: { ports: string[] } }).value.ports ?? []).find((p) => p.includes('midi-monitor'));
+    expect(port).toBeDefined();
+
+    // the stored choice is taken at start while the port is listed
+    await browser.execute((name: string) => localStorage.setItem('quillmere.output', name), port!);
+    await browser.url('quillmere://localhost/?e2e&demo');
+    await waitFor('the page', () => browser.execute(() => 'files' in ((window as any).__quillmere_test ?? {})), 30_000);
+    const bytes = readFileSync(join(corpusDir, scoreFile));
+    await browser.execute(
+      (data: number[]) =>
+        (window as unknown as TestWindow).__quillmere_test.files.openLoaded({ name: 'lyrics-template.gp', path: null, data: new Uint8Array(data) }),
+      [...bytes],
+    );
+    const player = () => browser.execute(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().player);
+    await waitFor('the player on the port', async () => {
+      const p = await player();
+      return (p.ready && p.output === port) || undefined;
+    }, 60_000);
+
+    dumped = '';
+    await browser.keys(' ');
+    await waitFor('playback', async () => (await player()).playing || undefined, 20_000);
+    await waitFor('notes on the port', () => recorded(dumped).filter(isNoteOn).length >= 12 || undefined, 30_000);
+    await browser.keys(' ');
+    await waitFor('the pause', async () => !(await player()).playing || undefined, 20_000);
+    await waitFor('the panic', () => recorded(dumped).some((b) => b[0] === 0xbf && b[1] === 123) || undefined, 10_000);
+    const got = recorded(dumped);
+
+    // what the score's own MIDI says, read here the way the page reads the file
+    const score = loadCorpus(scoreFile);
+    editor.load(score);
+    const setup = channelSetup().map(([, b]) => b);
+    expect(got.slice(0, setup.length)).toEqual(setup);
+
+    const file = new alphaTab.midi.MidiFile();
+    new alphaTab.midi.MidiFileGenerator(score, engineSettings, new alphaTab.midi.AlphaSynthMidiFileHandler(file)).generate();
+    const expected = [...file.events]
+      .sort((a, b) => a.tick - b.tick)
+      .map((e) => ({ tick: e.tick, bytes: midiBytes(e) }))
+      .filter((e): e is { tick: number; bytes: number[] } => e.bytes !== null && isNoteOn(e.bytes));
+    const played = got.slice(setup.length).filter(isNoteOn);
+    const panicAt = got.findIndex((b) => (b[0] & 0xf0) === 0xb0 && b[1] === 123);
+    expect(played.length).toBeGreaterThanOrEqual(12);
+    // in tick order; notes of one tick may come in any order among themselves
+    const key = (b: number[]) => `${b[0]}:${b[1]}:${b[2]}`;
+    const sameTick = (from: number) => expected.filter((e) => e.tick === expected[from].tick).map((e) => key(e.bytes)).sort();
+    for (let i = 0; i < played.length; ) {
+      const group = sameTick(i);
+      const gotGroup = played.slice(i, i + group.length).map(key).sort();
+      if (i + group.length <= played.length) expect(gotGroup).toEqual(group);
+      i += group.length;
+    }
+    // each channel's program before its first note is its track's
+    for (const track of score.tracks) {
+      const c = track.playbackInfo.primaryChannel;
+      const first = got.findIndex((b) => isNoteOn(b) && (b[0] & 0x0f) === c);
+      if (first < 0) continue;
+      const programs = got.slice(0, first).filter((b) => b[0] === (0xc0 | c));
+      expect(programs.at(-1)).toEqual([0xc0 | c, track.playbackInfo.program]);
+    }
+    // the stop silences every channel
+    expect(panicAt).toBeGreaterThan(setup.length);
+    for (let c = 0; c < 16; c++) expect(got.slice(panicAt)).toContainEqual([0xb0 | c, 123, 0]);
+  });
+});
