@@ -147,13 +147,16 @@ describe('hearing the edited note', () => {
     expect(played()).toEqual([]);
   });
 
+  // single pitches ignore the audition switch and sound while playing, but not the other two
   it.each([
-    ['playback during editing is off', () => uiStore.getState().setPlayer({ playEdited: false })],
-    ['the score is playing', () => (engine.playerState = PlayerState.Playing)],
-    ['a backing recording plays', () => provideAudioTrackEnabled(() => true)],
-  ])('stays silent while %s', (_, arrange) => {
+    ['playback during editing is off', () => uiStore.getState().setPlayer({ playEdited: false }), false],
+    ['the score is playing', () => (engine.playerState = PlayerState.Playing), false],
+    ['a backing recording plays', () => provideAudioTrackEnabled(() => true), true],
+    ['the sound is still loading', () => uiStore.getState().setPlayer({ ready: false }), true],
+  ])('stays silent while %s', (_, arrange, pitchToo) => {
     arrange();
     auditionCursor();
+    if (pitchToo) playPitch(60);
     expect(played()).toEqual([]);
   });
 

@@ -134,9 +134,12 @@ export function auditionCursor(): void {
   playCursorNote();
 }
 
+// The engine throws on a note asked of it before its sound has loaded.
+const canSound = (api: AlphaTabApi | null): api is AlphaTabApi => api !== null && ui().player.ready && !audioTrackEnabled();
+
 export function playCursorNote(): void {
   const api = handle;
-  if (!api || audioTrackEnabled() || isPlaying(api)) return;
+  if (!canSound(api) || isPlaying(api)) return;
   const now = performance.now();
   if (now - lastAuditionMs < AUDITION_INTERVAL_MS) return;
   // a look that finds no note still counts: the interval is about keys, not sounds
@@ -149,7 +152,7 @@ export function playCursorNote(): void {
 /** Sounds one MIDI pitch with the cursor track's instrument, through a throwaway one-string score. */
 export function playPitch(pitch: number): void {
   const api = handle;
-  if (!api || audioTrackEnabled()) return;
+  if (!canSound(api)) return;
   const score = newScore();
   const track = score.tracks[0];
   track.playbackInfo.program = editor.score.tracks[editor.cursor.track].playbackInfo.program;
