@@ -166,6 +166,9 @@ describe.skipIf(unavailable !== null || corpusMissing)('playback in a browser', 
 
     await page.keyboard.press('Space');
     await playing(page, false);
+    // a typed fret sounds once the sound is in
+    await page.keyboard.press('Digit5');
+    await page.waitForTimeout(500);
     expect(errors).toEqual([]);
   });
 });
