@@ -112,12 +112,61 @@ function patchAudioBlobs(): void {
   globalThis.Blob = TypedBlob;
 }
 
+// The worklet output starts its source only once the worklet module has loaded. A pause in between
+// (a typed note's audition cut short by the MIDI reload) stops a source that never started, which
+// throws, and the late start then runs on a source that is gone. Until the source has started, a
+// pause waits for it and a second play joins the first.
+interface WorkletOutput {
+  source: { start(...args: unknown[]): void } | null;
+  play(): void;
+  pause(): void;
+  __starting?: boolean;
+  __pauseWhenStarted?: boolean;
+}
+function patchWorkletOutputStart(): void {
+  // The output class is exported at run time but missing from the type definitions.
+  const Output = (alphaTab.synth as unknown as { AlphaSynthAudioWorkletOutput?: { prototype: WorkletOutput } })
+    .AlphaSynthAudioWorkletOutput;
+  if (!Output?.prototype.play || !Output.prototype.pause) return;
+  const play = Output.prototype.play;
+  const pause = Output.prototype.pause;
+  Output.prototype.play = function (this: WorkletOutput) {
+    if (this.__starting) {
+      this.__pauseWhenStarted = false;
+      return;
+    }
+    play.call(this);
+    const source = this.source;
+    if (!source) return;
+    this.__starting = true;
+    const start = source.start;
+    source.start = (...args: unknown[]) => {
+      source.start = start;
+      this.__starting = false;
+      start.apply(source, args);
+      if (this.__pauseWhenStarted) {
+        this.__pauseWhenStarted = false;
+        // after the rest of the start-up has wired the worklet
+        queueMicrotask(() => pause.call(this));
+      }
+    };
+  };
+  Output.prototype.pause = function (this: WorkletOutput) {
+    if (this.__starting) {
+      this.__pauseWhenStarted = true;
+      return;
+    }
+    pause.call(this);
+  };
+}
+
 patchWorkerPlayerMidiInfo();
 alphaTab.model.Tuning.getTextPartsForTuning = tuningTextParts;
 patchStringedTests();
 patchTabOnPercussion();
 patchPercussionStaffFinish();
 patchAudioBlobs();
+patchWorkletOutputStart();
 
 /**
  * A score read by the engine's loader, which recognises the format by content; fails with the
