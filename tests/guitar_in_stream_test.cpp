@@ -243,9 +243,13 @@ TEST_F(FakeAudio, LiveSessionBuffersBlocksAndErrors) {
         std::lock_guard lock(layer->mutex);
         layer->pending.push_back({StreamErrorKind::Xrun, "A buffer underrun or overrun occurred."});
     }
-    std::this_thread::sleep_for(100ms);
-    const auto lines = log.lines("input");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "A buffer underrun or overrun occurred."), lines.end());
+    // The stream thread picks errors up on its own beat: wait for it, generously on a busy machine.
+    auto logged_xrun = [&] {
+        const auto lines = log.lines("input");
+        return std::find(lines.begin(), lines.end(), "A buffer underrun or overrun occurred.") != lines.end();
+    };
+    for (int i = 0; i < 100 && !logged_xrun(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(logged_xrun());
     EXPECT_EQ(INPUT_RATE.load(), 48000.0f);
     EXPECT_EQ(INPUT_BLOCK.load(), 3u);
     {

@@ -43,7 +43,14 @@ class PageChannel : public guitar_in::EventSender {
 public:
     PageChannel(Impl* impl, uint64_t id) : impl_(impl), id_(id) {}
 
-    bool send(const json& message) override {
+    bool send(const json& message) override { return deliver(message.dump()); }
+
+    // The text goes out as it is, so a record's keys keep their order; it must be JSON, since it
+    // becomes part of a script.
+    bool send_text(const std::string& text) override { return json::accept(text) && deliver(text); }
+
+private:
+    bool deliver(const std::string& text) {
         if (!impl_->page_alive) return false;
         struct Delivery {
             Impl* impl;
@@ -51,7 +58,7 @@ public:
         };
         const uint64_t index = next_.fetch_add(1);
         auto* d = new Delivery{impl_, "window.__quillmere_shell&&window.__quillmere_shell.channel(" +
-                                          std::to_string(id_) + "," + std::to_string(index) + "," + message.dump() +
+                                          std::to_string(id_) + "," + std::to_string(index) + "," + text +
                                           ")"};
         // Idle callbacks of one priority run in the order they were queued.
         g_idle_add_full(
@@ -67,7 +74,6 @@ public:
         return true;
     }
 
-private:
     Impl* impl_;
     uint64_t id_;
     std::atomic<uint64_t> next_{0};
