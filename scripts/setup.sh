@@ -10,7 +10,7 @@ PACKAGES=(
   libbrotli-dev nlohmann-json3-dev googletest libgtest-dev
   portaudio19-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont
   libfftw3-dev libsndfile1-dev jackd2
-  xvfb xauth chromium
+  xvfb xauth chromium aubio-tools
 )
 
 missing=()
