@@ -163,13 +163,16 @@ CommandReply stop_input_command(StateRegistry& states) {
     return ok();
 }
 
-CommandReply list_audio_inputs_command() {
-    auto r = guitar_in::audio_inputs();
-    if (auto* e = std::get_if<std::string>(&r)) return err(*e);
+// A device list as a JSON array, or the audio layer's text.
+template <typename Device>
+CommandReply device_list(const std::variant<std::vector<Device>, std::string>& listed) {
+    if (auto* e = std::get_if<std::string>(&listed)) return err(*e);
     json list = json::array();
-    for (const auto& d : std::get<0>(r)) list.push_back(guitar_in::to_json(d));
+    for (const auto& d : std::get<0>(listed)) list.push_back(guitar_in::to_json(d));
     return ok(std::move(list));
 }
+
+CommandReply list_audio_inputs_command() { return device_list(guitar_in::audio_inputs()); }
 
 CommandReply monitor_latency_command() {
     if (!guitar_in::MONITOR_RUNNING.load(std::memory_order_relaxed)) return ok(float_json(0.0f));
@@ -230,13 +233,7 @@ const std::vector<CommandEntry>& command_table() {
          }},
         {"audio_inputs", [](StateRegistry&, ShellHost&, const CommandRequest&, Args&) { return list_audio_inputs_command(); }},
         {"audio_outputs",
-         [](StateRegistry&, ShellHost&, const CommandRequest&, Args&) {
-             auto r = guitar_in::audio_outputs();
-             if (auto* e = std::get_if<std::string>(&r)) return err(*e);
-             json list = json::array();
-             for (const auto& d : std::get<0>(r)) list.push_back(guitar_in::to_json(d));
-             return ok(std::move(list));
-         }},
+         [](StateRegistry&, ShellHost&, const CommandRequest&, Args&) { return device_list(guitar_in::audio_outputs()); }},
         {"input_start",
          [](StateRegistry& st, ShellHost& sh, const CommandRequest&, Args& a) {
              auto& s = state_of<GuitarIn>(st);
