@@ -51,6 +51,21 @@ describe.skipIf(missing !== null)('score files in the desktop program', () => {
   });
   afterAll(() => desktop.stop());
 
+  it('ends with exit code 0 on SIGTERM through the quit flow when nothing is unsaved', async () => {
+    // A home of its own, so the other case starts with no recent files.
+    const own = new Desktop();
+    try {
+      await own.start();
+      const program = await own.launch([score]);
+      await waitFor('the score to open', async () => (await stored(program.browser, 'quillmere.recent'))?.includes('riff.gp'), 30000);
+      process.kill(program.pid, 'SIGTERM');
+      expect(await program.ended(), program.stderr()).toBe(0);
+      expect(messageBoxShown(own.display)).toBe(false);
+    } finally {
+      await own.stop();
+    }
+  }, 60000);
+
   it('opens the command line score, saves it in place, and offers unsaved changes after a kill', async () => {
     const first: Program = await desktop.launch([score]);
     const { browser } = first;
