@@ -31,6 +31,7 @@ import {
   stepRight,
 } from './cursor';
 import { newScore } from './factories';
+import { errorText } from './files/storage';
 import { EditHistory, type Restored } from './history';
 import { diagLog } from './io/diagLog';
 import { relinkScore, staffOf, stringCount, voiceOf } from './model';
@@ -51,7 +52,6 @@ export interface LastDigit {
   pos: string;
 }
 
-const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 export class EditorStore {
   score: Score;

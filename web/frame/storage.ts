@@ -1,7 +1,8 @@
 // Local storage as the frame uses it: a read that can fail in any way (no storage, blocked
 // storage, text that is not JSON) gives `undefined`; a write that fails is dropped.
 
-function storage(): Storage | undefined {
+/** The page's local storage, or undefined where it is missing or blocked. */
+export function storage(): Storage | undefined {
   try {
     return typeof localStorage === 'undefined' ? undefined : localStorage;
   } catch {

@@ -4,6 +4,7 @@
 
 import * as alphaTab from '@coderline/alphatab';
 import { editor } from '../document/editor';
+import { readText, writeText } from '../document/files/storage';
 import { diagLog } from '../document/io/diagLog';
 import { ui } from '../frame/uiStore';
 import { invoke, isDesktop } from '../shell/bridge';
@@ -246,19 +247,12 @@ export function attachMidiRouter(api: RouterEngine | null): void {
 }
 
 function readStoredOutput(): string | null {
-  try {
-    return localStorage.getItem(OUTPUT_KEY);
-  } catch {
-    return null;
-  }
+  return readText(OUTPUT_KEY);
 }
 
+// A refused write is dropped: the choice still holds for this page.
 function storeOutput(name: string): void {
-  try {
-    localStorage.setItem(OUTPUT_KEY, name);
-  } catch {
-    // the choice still holds for this page
-  }
+  writeText(OUTPUT_KEY, name);
 }
 
 export async function initOutput(): Promise<void> {

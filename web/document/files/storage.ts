@@ -2,15 +2,9 @@
 // failure; a write says whether storage took it, because a snapshot or a template must not be
 // reported as kept when it was not.
 
-export { asRecord } from '../../frame/storage';
+import { storage } from '../../frame/storage';
 
-function storage(): Storage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined; // some engines throw on the mere access when storage is blocked
-  }
-}
+export { asRecord, readStored as readJson } from '../../frame/storage';
 
 export const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
@@ -20,17 +14,6 @@ export function readText(key: string): string | null {
     return storage()?.getItem(key) ?? null;
   } catch {
     return null;
-  }
-}
-
-/** The parsed JSON under `key`; undefined when missing, unreadable or not JSON. */
-export function readJson(key: string): unknown {
-  const text = readText(key);
-  if (text === null) return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
   }
 }
 
