@@ -13,10 +13,6 @@ namespace {
 // Tested in this order; the first that the lower-case argument ends with wins.
 constexpr const char* STARTUP_EXTENSIONS[] = {".gp",  ".gp3", ".gp4", ".gp5",      ".gpx", ".mid",
                                               ".midi", ".musicxml", ".xml", ".mxl", ".capx"};
-
-bool ends_with(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 }  // namespace
 
 std::string lower_case(const std::string& text) {
@@ -32,7 +28,7 @@ std::optional<std::string> find_startup_file(const std::vector<std::string>& arg
     for (const auto& arg : args) {
         const std::string lower = lower_case(arg);
         for (const char* ext : STARTUP_EXTENSIONS)
-            if (ends_with(lower, ext)) return arg;
+            if (lower.ends_with(ext)) return arg;
     }
     return std::nullopt;
 }

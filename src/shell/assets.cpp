@@ -50,10 +50,6 @@ std::string valid_utf8(std::string_view bytes) {
     return out;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool starts_with_bytes(std::span<const uint8_t> b, size_t at, std::string_view sig) {
     return b.size() >= at + sig.size() && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
 }
@@ -140,7 +136,7 @@ std::string normalise_request_path(std::string_view p) {
 }
 
 std::string content_type_for(std::string_view path, std::span<const uint8_t> bytes) {
-    if (ends_with(path, ".svg")) return "image/svg+xml";
+    if (path.ends_with(".svg")) return "image/svg+xml";
     if (const char* t = sniff(bytes)) return t;
     if (const char* t = by_extension(path)) return t;
     return "text/html";
@@ -157,7 +153,7 @@ ServedFile serve_asset(const EmbeddedAssets& assets, std::string_view url_path) 
             break;
         }
     }
-    if (ends_with(served.key, ".html")) {
+    if (served.key.ends_with(".html")) {
         std::string text = valid_utf8(std::string_view(reinterpret_cast<const char*>(served.bytes.data()), served.bytes.size()));
         served.bytes.assign(text.begin(), text.end());
     }
