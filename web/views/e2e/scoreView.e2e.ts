@@ -105,8 +105,9 @@ describe.skipIf(unavailable !== null)('the score view in a browser', () => {
       await countRenders(page);
       await page.keyboard.press('Digit7');
       await rendersFinished(page);
-      const box = (await boxOf(page, '.edit-cursor'))!;
-      expect(await sevensIn(box)).toHaveLength(1);
+      // the engine puts visible parts of the drawing into the page as they come into view, which
+      // can be a few frames after the render finished on a busy machine
+      await expect.poll(async () => sevensIn((await boxOf(page, '.edit-cursor'))!), { timeout: 10_000 }).toHaveLength(1);
       expect((await renders(page)).settings).toBe(0);
 
       // zoom 2: one full render, a 36 by 32 box
@@ -117,6 +118,7 @@ describe.skipIf(unavailable !== null)('the score view in a browser', () => {
       expect(await renders(page)).toMatchObject({ started: 1, finished: 1, settings: 1 });
       const zoomed = (await boxOf(page, '.edit-cursor'))!;
       expect([zoomed.w, zoomed.h]).toEqual([36, 32]);
+      await expect.poll(() => sevensIn(zoomed), { timeout: 10_000 }).toHaveLength(1);
 
       // a click on the drawn 7 puts the cursor on its beat and string
       const typedAt = await cursor(page);
