@@ -28,6 +28,8 @@ struct ShellApp::Impl {
     WebKitWebContext* web_context = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool page_alive = true;
+    // An exit signal handed to the page that it has not answered yet.
+    bool exit_pending = false;
     bool loop_running = false;
     int exit_code = 0;
     std::atomic<uint64_t> channel_sequence{0};
@@ -180,12 +182,19 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     impl->plugins.listened.clear();
     impl->page_alive = true;
+    impl->exit_pending = false;
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     impl->page_alive = false;
     diag::log_line("app", "the page's web process ended");
+    // A shutdown ends the page's process and ours together: the page can no longer answer the
+    // request it was given, so the request goes through.
+    if (impl->exit_pending) {
+        diag::log_line("app", "ending: the page died with an exit request unanswered");
+        impl->host->request_exit(0);
+    }
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -204,6 +213,7 @@ gboolean on_exit_signal(gpointer data) {
     ExitRequest req;
     handle_exit_request(*impl->states, *impl->host, req, impl->page_alive && impl->plugins.listened.count("quit-requested"));
     if (!req.prevented) impl->host->request_exit(0);
+    else impl->exit_pending = true;
     return G_SOURCE_CONTINUE;
 }
 

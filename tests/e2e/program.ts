@@ -191,7 +191,8 @@ export class Desktop {
     }
     this.driver?.kill();
     this.xvfb?.kill();
-    rmSync(this.home, { recursive: true, force: true });
+    // A killed program's web processes can still be writing their caches for a moment.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

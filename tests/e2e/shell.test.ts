@@ -285,19 +285,47 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     expect(await second.ended()).toBe(0);
   });
 
-  it('lets an exit request pass once the page process has died', async () => {
-    const third = await desktop.launch();
-    // Killing a web process that WebKit is still launching brings the whole program down; wait
-    // until the page has settled.
+  /** Starts the program and waits until its page has settled: killing a web process that WebKit is
+   * still launching brings the whole program down. */
+  async function settledProgram(): Promise<Program> {
+    const program = await desktop.launch();
     await waitFor('the page to finish loading', async () =>
-      (await third.browser.execute(() => document.readyState)) === 'complete' ? true : undefined,
+      (await program.browser.execute(() => document.readyState)) === 'complete' ? true : undefined,
     30000);
     await new Promise((r) => setTimeout(r, 500));
-    const web = children(third.pid).filter((c) => c.name.startsWith('WebKitWebProces'));
+    return program;
+  }
+
+  function killPage(program: Program): void {
+    const web = children(program.pid).filter((c) => c.name.startsWith('WebKitWebProces'));
     expect(web.length, 'web processes').toBeGreaterThan(0);
     for (const w of web) process.kill(w.pid, 'SIGKILL');
+  }
+
+  it('lets an exit request pass once the page process has died', async () => {
+    const program = await settledProgram();
+    killPage(program);
     await new Promise((r) => setTimeout(r, 300));
-    process.kill(third.pid, 'SIGTERM');
-    expect(await third.ended(), third.stderr()).toBe(0);
+    process.kill(program.pid, 'SIGTERM');
+    expect(await program.ended(30000), program.stderr()).toBe(0);
   });
+
+  it('ends when the page dies before it answers an exit request', async () => {
+    const program = await settledProgram();
+    const { browser, pid } = program;
+    // A page that hears the request and never answers it, as one being shut down with us.
+    await browser.execute(() => {
+      const w = window as any;
+      w.__events = [];
+      w.__quillmere_shell.event = (name: string) => w.__events.push(name);
+    });
+    process.kill(pid, 'SIGTERM');
+    await waitFor('the quit request', async () =>
+      (await browser.execute(() => (window as any).__events.length as number)) > 0 || undefined,
+    );
+    expect(isRunning(pid)).toBe(true);
+    killPage(program);
+    expect(await program.ended(30000), program.stderr()).toBe(0);
+  });
+
 });
