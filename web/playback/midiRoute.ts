@@ -4,7 +4,7 @@
 
 import * as alphaTab from '@coderline/alphatab';
 import { editor } from '../document/editor';
-import { readText, writeText } from '../document/files/storage';
+import { errorText, readText, writeText } from '../document/files/storage';
 import { diagLog } from '../document/io/diagLog';
 import { ui } from '../frame/uiStore';
 import { invoke, isDesktop } from '../shell/bridge';
@@ -72,7 +72,6 @@ const route = {
 
 export const currentOutput = (): string => route.currentOutput;
 
-const errorText = (e: unknown): string => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const outputLabel = (name: string): string => (name === 'system' ? 'the system synthesizer' : name);
 const forget = (p: Promise<unknown>): void => void p.catch(() => {});
 
