@@ -193,11 +193,11 @@ export function formatChord(chord: Chord, apple: boolean = isApplePlatform): str
   return [...pieces.map((m) => (m === 'Mod' ? 'Ctrl' : m)), key].join('+');
 }
 
-/** The key map as the page loaded it; labels follow stored overrides from the next load. */
-const labelKeymap = loadKeymap();
+/** The key map as the page loaded it: keys and labels follow stored overrides from the next load. */
+export const pageKeymap: Readonly<Keymap> = loadKeymap();
 
 /** The display text of a command's main chord, or "". */
-export function shortcutLabel(id: string, keymap: Keymap = labelKeymap): string {
+export function shortcutLabel(id: string, keymap: Keymap = pageKeymap): string {
   const main = Object.hasOwn(keymap, id) ? keymap[id][0] : undefined;
   return main ? formatChord(main) : '';
 }

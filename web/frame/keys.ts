@@ -4,7 +4,7 @@
 import { editor } from '../document/editor';
 import { isTextField } from './App';
 import { commandsById, runCommand } from './commands/registry';
-import { type Chord, digitKey, keyChord, loadKeymap, reverseKeymap } from './keymap';
+import { type Chord, digitKey, keyChord, pageKeymap, reverseKeymap } from './keymap';
 import { ui } from './uiStore';
 
 /** Elements that take typing themselves: inputs, selects, text areas and editable content. */
@@ -80,8 +80,7 @@ export function createKeyDispatch(chordToCommand: ReadonlyMap<Chord, string>): (
   };
 }
 
-/** Built once at load: stored key map overrides take effect at the next load. */
-export const chordToCommand: ReadonlyMap<Chord, string> = reverseKeymap(loadKeymap());
+export const chordToCommand: ReadonlyMap<Chord, string> = reverseKeymap(pageKeymap);
 
 export const dispatchKey = createKeyDispatch(chordToCommand);
 
