@@ -4,6 +4,7 @@
 import type { model } from '@coderline/alphatab';
 import type { Cursor } from '../../document/cursor';
 import { editor } from '../../document/editor';
+import { errorText } from '../../document/files/storage';
 import { saveScoreAsTemplate, type ScoreTemplate } from '../../document/files/templates';
 import { setMarker, setRepeatCount, setTempo } from '../../document/ops/bars';
 import { setBeatText, setChordName } from '../../document/ops/effects';
@@ -58,7 +59,7 @@ function saveTemplate(name: string): void {
     ui().say(templateSavedText(saveScoreAsTemplate(name)));
   } catch (e) {
     // storage refused it: say so rather than report it saved
-    ui().say(e instanceof Error ? e.message : String(e));
+    ui().say(errorText(e));
   }
 }
 

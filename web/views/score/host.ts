@@ -4,6 +4,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import '../../document/engine'; // the engine patches must be in place before the instance exists
 import { editor } from '../../document/editor';
+import { errorText } from '../../document/files/storage';
 import { diagLog } from '../../document/io/diagLog';
 import { cursorOnTrack } from '../../document/cursor';
 import { activeTheme, engineColours } from '../../frame/applyTheme';
@@ -23,7 +24,6 @@ export const MIDI_RELOAD_MS = 400;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function engineSettings(scrollElement: HTMLElement): alphaTab.Settings {
   const s = new alphaTab.Settings();
@@ -156,7 +156,7 @@ export class ScoreHost implements OverlayHost {
       placeEditOverlays(this, false);
     });
     engine.playerReady.on(() => ui().setPlayer({ ready: true }));
-    engine.error.on((e) => log(`error ${messageOf(e)}`));
+    engine.error.on((e) => log(`error ${errorText(e)}`));
     engine.midiLoaded.on(() => this.reapplyMix(engine));
     engine.playedBeatChanged.on((beat) => {
       this.lastPlayedBeat = beat;
@@ -173,7 +173,7 @@ export class ScoreHost implements OverlayHost {
     engine.playerStateChanged.on((e) => this.onPlayerState(engine, e));
     engine.error.on((e) => {
       this.midi.cancel();
-      ui().say(`Rendering error: ${messageOf(e)}`);
+      ui().say(`Rendering error: ${errorText(e)}`);
     });
   }
 
