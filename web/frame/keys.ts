@@ -2,13 +2,11 @@
 // screen, to a running guitar take, to a bound command, or types a fret digit, in that order.
 
 import { editor } from '../document/editor';
+import { isRecording } from '../views/playbackSeam';
 import { isTextField } from './App';
 import { commandsById, runCommand } from './commands/registry';
 import { type Chord, digitKey, keyChord, pageKeymap, reverseKeymap } from './keymap';
 import { ui } from './uiStore';
-
-/** Elements that take typing themselves: inputs, selects, text areas and editable content. */
-export const isTextInput = isTextField;
 
 /** What the keys need of playback and guitar recording. */
 export interface KeyPlayback {
@@ -19,9 +17,10 @@ export interface KeyPlayback {
   auditionCursor(): void;
 }
 
-// Without a player there is no take to stop and nothing to sound.
+// A take is known from the playback seam, as the commands know it; without a player there is
+// no take to stop and nothing to sound.
 export const keyPlayback: KeyPlayback = {
-  recording: () => false,
+  recording: isRecording,
   stopTake: () => {},
   auditionCursor: () => {},
 };
@@ -40,7 +39,7 @@ export type KeyPress = Pick<
 export function createKeyDispatch(chordToCommand: ReadonlyMap<Chord, string>): (e: KeyPress) => void {
   return (e) => {
     const state = ui();
-    if (state.dialog || state.menu || isTextInput(e.target)) return;
+    if (state.dialog || state.menu || isTextField(e.target)) return;
     if (state.start) {
       if (e.key === 'Escape') {
         e.preventDefault();
