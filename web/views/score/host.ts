@@ -156,7 +156,12 @@ export class ScoreHost implements OverlayHost {
       placeEditOverlays(this, false);
     });
     engine.playerReady.on(() => ui().setPlayer({ ready: true }));
-    engine.error.on((e) => log(`error ${errorText(e)}`));
+    engine.error.on((e) => {
+      const text = errorText(e);
+      log(`error ${text}`);
+      this.midi.cancel();
+      ui().say(`Rendering error: ${text}`);
+    });
     engine.midiLoaded.on(() => this.reapplyMix(engine));
     engine.playedBeatChanged.on((beat) => {
       this.lastPlayedBeat = beat;
@@ -171,10 +176,6 @@ export class ScoreHost implements OverlayHost {
       playingBeatsStore.getState().set(first ? first.voice.bar.index : null, e.activeBeats);
     });
     engine.playerStateChanged.on((e) => this.onPlayerState(engine, e));
-    engine.error.on((e) => {
-      this.midi.cancel();
-      ui().say(`Rendering error: ${errorText(e)}`);
-    });
   }
 
   /** Every MIDI load resets the player's mix; the score and the player flags say what it is. */
