@@ -2,6 +2,8 @@
 // quit request start the quit flow, dropped files open, crash recovery is offered, and then the
 // file named on the command line opens.
 
+import { errorText } from '../document/files/storage';
+
 type Unsubscribe = () => void;
 
 export interface DesktopConnectionDeps {
@@ -23,7 +25,6 @@ export interface DesktopConnection {
   stop(): void;
 }
 
-const describe = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /**
  * Each subscription stands on its own: one that fails is logged and the others still follow,
@@ -45,7 +46,7 @@ export function connectDesktop(deps: DesktopConnectionDeps): DesktopConnection {
     try {
       keep(await make());
     } catch (e) {
-      deps.log(`cannot listen to ${what}: ${describe(e)}`);
+      deps.log(`cannot listen to ${what}: ${errorText(e)}`);
     }
   }
 
@@ -53,7 +54,7 @@ export function connectDesktop(deps: DesktopConnectionDeps): DesktopConnection {
   const start = (flow: () => unknown) => {
     void Promise.resolve()
       .then(flow)
-      .catch((e) => deps.log(describe(e)));
+      .catch((e) => deps.log(errorText(e)));
   };
   const quit = () => start(deps.quitApp);
 
@@ -73,7 +74,7 @@ export function connectDesktop(deps: DesktopConnectionDeps): DesktopConnection {
     try {
       await deps.offerRecovery();
     } catch (e) {
-      deps.log(`crash recovery failed: ${describe(e)}`);
+      deps.log(`crash recovery failed: ${errorText(e)}`);
     }
     recoveryAnswered();
     if (stopped) return;
@@ -81,7 +82,7 @@ export function connectDesktop(deps: DesktopConnectionDeps): DesktopConnection {
     try {
       path = await deps.startupFile();
     } catch (e) {
-      deps.log(`cannot ask for the start-up file: ${describe(e)}`);
+      deps.log(`cannot ask for the start-up file: ${errorText(e)}`);
     }
     if (typeof path === 'string' && path !== '' && !stopped) start(() => deps.openFilePath(path));
   }

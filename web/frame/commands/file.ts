@@ -3,6 +3,7 @@
 import * as files from '../../document/files/flows';
 import { printScore } from '../../document/print/print';
 import { diagLog } from '../../document/io/diagLog';
+import { errorText } from '../../document/files/storage';
 import { ui } from '../uiStore';
 import { type Action, type Command, openDialogCommand } from './command';
 
@@ -21,7 +22,7 @@ export function fileFlow(start: () => Promise<unknown>): Action {
         await start();
       } catch (error) {
         // The flows report their own failures; one that still escapes goes to the log.
-        diagLog('command', `file flow failed: ${error instanceof Error ? error.message : String(error)}`);
+        diagLog('command', `file flow failed: ${errorText(error)}`);
       } finally {
         flowRunning = false;
       }
