@@ -4,7 +4,7 @@ import { model } from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { articulationFor, drumFret } from './drums';
 import { freshIds, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
-import { emptyBeat, insertBars, newBar, staffOf, voiceOf } from './model';
+import { emptyBeat, insertBars, lastBeatIndex, newBar, staffOf, voiceOf } from './model';
 import { type EditOp, trackScoped } from './ops/edit';
 import { type BeatPosition, selectedBeatRange } from './selection';
 
@@ -175,7 +175,7 @@ export function deleteBeatRange(from: BeatPosition, to: BeatPosition): EditOp {
       voice.beats.splice(first, Math.max(0, last - first + 1));
       if (voice.beats.length === 0) voice.beats.push(emptyBeat(ctx.duration));
     }
-    const kept = voiceOf(score, cursor.track, from.bar).beats.length - 1;
+    const kept = lastBeatIndex(score, cursor.track, from.bar);
     return { ...cursor, bar: from.bar, beat: Math.min(from.beat, kept) };
   });
 }

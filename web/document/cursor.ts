@@ -1,6 +1,6 @@
 // The edit cursor and the positions it moves to. Pure: nothing here changes a cursor or the score.
 import type { model } from '@coderline/alphatab';
-import { barFillState, barOf, beatOf, staffOf, stringCount, voiceOf } from './model';
+import { barFillState, barOf, beatOf, lastBeatIndex, staffOf, stringCount } from './model';
 
 type Score = model.Score;
 
@@ -32,8 +32,6 @@ export function clampCursor(score: Score, cursor: Cursor): Cursor {
   const string = limit(cursor.string, 1, stringCount(staffOf(score, track)));
   return { track, bar, beat, string };
 }
-
-const lastBeatIndex = (score: Score, track: number, bar: number): number => voiceOf(score, track, bar).beats.length - 1;
 
 /** What stepping right from the cursor does: move, grow a short bar, add a bar, or nothing. */
 export function stepRight(score: Score, cursor: Cursor): StepResult {

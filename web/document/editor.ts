@@ -34,7 +34,7 @@ import { newScore } from './factories';
 import { errorText } from './files/storage';
 import { EditHistory, type Restored } from './history';
 import { diagLog } from './io/diagLog';
-import { relinkScore, staffOf, stringCount, voiceOf } from './model';
+import { lastBeatIndex, relinkScore, staffOf, stringCount } from './model';
 import { appendBar, deleteBarRange } from './ops/bars';
 import { appendBeat } from './ops/durations';
 import type { EditContext, EditOp } from './ops/edit';
@@ -262,7 +262,7 @@ export class EditorStore {
   selectAll(): void {
     const track = this.cursor.track;
     const bar = this.score.masterBars.length - 1;
-    const beat = voiceOf(this.score, track, bar).beats.length - 1;
+    const beat = lastBeatIndex(this.score, track, bar);
     this.selection = { track, anchor: { bar: 0, beat: 0 }, head: { bar, beat } };
     this.cursor = clampCursor(this.score, { ...this.cursor, bar, beat });
     this.emit();

@@ -19,6 +19,9 @@ export const barOf = (score: Score, track: number, bar: number): Bar => staffOf(
 
 export const voiceOf = (score: Score, track: number, bar: number): Voice => barOf(score, track, bar).voices[0];
 
+export const lastBeatIndex = (score: Score, track: number, bar: number): number =>
+  voiceOf(score, track, bar).beats.length - 1;
+
 /** The beat of voice 0 there, or undefined: the one safe probe of a position. */
 export function beatOf(score: Score, track: number, bar: number, beat: number): Beat | undefined {
   const voice = barOf(score, track, bar)?.voices[0];

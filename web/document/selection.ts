@@ -1,6 +1,6 @@
 // A selection of beats on one track, from an anchor to the head where the cursor stands.
 import type { model } from '@coderline/alphatab';
-import { voiceOf } from './model';
+import { lastBeatIndex } from './model';
 
 export interface BeatPosition {
   /** Master-bar index. */
@@ -24,9 +24,6 @@ export function orderedSelection(selection: Selection): { from: BeatPosition; to
   const { anchor, head } = selection;
   return comparePositions(head, anchor) < 0 ? { from: head, to: anchor } : { from: anchor, to: head };
 }
-
-const lastBeatIndex = (score: model.Score, track: number, bar: number): number =>
-  voiceOf(score, track, bar).beats.length - 1;
 
 /** The first and last selected beat of a bar between the bar of `from` and the bar of `to`. */
 export function selectedBeatRange(

@@ -2,7 +2,7 @@
 import { model } from '@coderline/alphatab';
 import type { Cursor } from '../cursor';
 import { cloneBar } from '../engine';
-import { emptyBeat, restLike, voiceOf } from '../model';
+import { emptyBeat, lastBeatIndex, restLike, voiceOf } from '../model';
 import { type EditContext, type EditOp, beatAt, fillEmptyBeat, trackScoped } from './edit';
 import { deleteNote } from './notes';
 
@@ -82,7 +82,7 @@ export const backspaceBeat: EditOp = trackScoped((score, cursor, ctx) => {
   removeCursorBeat(score, cursor, ctx);
   if (cursor.beat > 0) return { ...cursor, beat: cursor.beat - 1 };
   if (cursor.bar > 0) {
-    return { ...cursor, bar: cursor.bar - 1, beat: voiceOf(score, cursor.track, cursor.bar - 1).beats.length - 1 };
+    return { ...cursor, bar: cursor.bar - 1, beat: lastBeatIndex(score, cursor.track, cursor.bar - 1) };
   }
   return { ...cursor, beat: 0 };
 });
