@@ -5,6 +5,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import { ui } from '../../frame/uiStore';
 import { invoke } from '../../shell/bridge';
+import { removeCreditLines } from '../../views/score/host';
 import { visibleTracks } from '../../views/score/renderPlan';
 import { editor } from '../editor';
 import { staffOf } from '../model';
@@ -17,8 +18,6 @@ export interface PrintJob {
 
 /** The last print's instance, kept off the screen until the next print replaces it. */
 export let printJob: PrintJob | null = null;
-
-export const CREDIT_TEXT = 'rendered by alphaTab';
 
 /** Fresh settings: the engine's own colours, page layout at a fixed scale, no player. */
 export function printSettings(score: alphaTab.model.Score, tracks: readonly number[], standardNotation: boolean): alphaTab.Settings {
@@ -40,10 +39,6 @@ export function printSettings(score: alphaTab.model.Score, tracks: readonly numb
 export function printTitle(score: alphaTab.model.Score): string | null {
   if (!score.title) return null;
   return score.artist ? `${score.title} - ${score.artist}` : score.title;
-}
-
-function removeCredit(host: HTMLElement): void {
-  for (const el of [...host.querySelectorAll('*')]) if (el.childElementCount === 0 && el.textContent === CREDIT_TEXT) el.remove();
 }
 
 /** Sends the drawn page to the printer: the program's print, or the browser's when that fails. */
@@ -79,7 +74,8 @@ export function printScore(): void {
   api.renderer.postRenderFinished.on(() => {
     // a print started meanwhile replaced this one, which then never prints
     if (printJob?.api !== api) return;
-    removeCredit(host);
+    // the layout is complete: one sweep is enough, nothing is drawn later
+    removeCreditLines(host)();
     void sendToPrinter(score);
   });
   api.renderScore(score, tracks);
