@@ -13,7 +13,7 @@ import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
 import { MidiReloader } from './midiReload';
 import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
-import { needsScoreStaff, planRender, renderKey, stepDue, type ViewInputs, visibleTracks } from './renderPlan';
+import { needsScoreStaff, planRender, renderKey, type ViewInputs, visibleTracks } from './renderPlan';
 
 type AlphaTabApi = alphaTab.AlphaTabApi;
 type Score = alphaTab.model.Score;
@@ -88,7 +88,6 @@ export class ScoreHost implements OverlayHost {
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
-  private lastStep: { revision: number; key: string } | null = null;
   private stopCredit: (() => void) | null = null;
   readonly midi = new MidiReloader((tick) => playback.resumeAt(tick, true));
 
@@ -115,16 +114,17 @@ export class ScoreHost implements OverlayHost {
     engine.destroy();
     this.engine = null;
     this.renderedScore = null;
-    this.lastStep = null;
+    // a new engine starts blank: its first update renders whatever the state
+    this.renderKey = '';
+    this.lastRevision = -1;
   }
 
   /** After every update of the view: the overlays follow the cursor, then a render when due. */
   update(): void {
     placeEditOverlays(this, true);
     const v = viewInputs();
-    const key = renderKey(v);
-    if (!stepDue(this.lastStep, editor.revision, key)) return;
-    this.lastStep = { revision: editor.revision, key };
+    // due when the document changed or anything in the render key did
+    if (editor.revision === this.lastRevision && renderKey(v) === this.renderKey) return;
     this.renderStep(v);
   }
 

@@ -66,7 +66,3 @@ export function planRender(
     midiDue: engineScore === doc.score && doc.revision !== state.lastRevision,
   };
 }
-
-/** A render step is due when the document changed or anything in the render key did. */
-export const stepDue = (previous: { revision: number; key: string } | null, revision: number, key: string): boolean =>
-  previous === null || previous.revision !== revision || previous.key !== key;
