@@ -83,6 +83,32 @@ function addLink(browser: Browser, id: string, href: string): Promise<void> {
   );
 }
 
+// Stands in for the page's own handling of the shell's events: notes them on the page instead.
+function holdEvents(browser: Browser): Promise<void> {
+  return browser.execute(() => {
+    const shell = (window as any).__quillmere_shell;
+    const w = window as any;
+    w.__events = [];
+    w.__forward = shell.event;
+    shell.event = (name: string, payload: unknown) => w.__events.push([name, payload]);
+  });
+}
+
+// Gives the events back to the page's own handling.
+function releaseEvents(browser: Browser): Promise<void> {
+  return browser.execute(() => {
+    (window as any).__quillmere_shell.event = (window as any).__forward;
+  });
+}
+
+// The events noted so far, once there are at least `count`.
+function heldEvents(browser: Browser, what: string, count = 1): Promise<unknown[]> {
+  return waitFor(what, async () => {
+    const seen = await browser.execute(() => (window as any).__events as unknown[]);
+    return seen.length >= count ? seen : undefined;
+  });
+}
+
 describe.skipIf(missing !== null)('the desktop program', () => {
   const desktop = new Desktop();
   let first: Program;
@@ -228,18 +254,8 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     const { browser, pid } = first;
     await browser.execute((value: string) => localStorage.setItem('quillmere.e2e', value), stored);
     // Stand in for the page's quit flow: note the events instead of quitting.
-    await browser.execute(() => {
-      const shell = (window as any).__quillmere_shell;
-      const w = window as any;
-      w.__events = [];
-      w.__forward = shell.event;
-      shell.event = (name: string, payload: unknown) => w.__events.push([name, payload]);
-    });
-    const events = (count: number) =>
-      waitFor(`${count} quit requests`, async () => {
-        const seen = await browser.execute(() => (window as any).__events as unknown[]);
-        return seen.length >= count ? seen : undefined;
-      });
+    await holdEvents(browser);
+    const events = (count: number) => heldEvents(browser, `${count} quit requests`, count);
     // One at a time: signals that arrive together count once.
     process.kill(pid, 'SIGTERM');
     await events(1);
@@ -248,9 +264,7 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     expect(isRunning(pid)).toBe(true);
 
     // The page's own answer to the next request is quit_app.
-    await browser.execute(() => {
-      (window as any).__quillmere_shell.event = (window as any).__forward;
-    });
+    await releaseEvents(browser);
     process.kill(pid, 'SIGTERM');
     expect(await first.ended()).toBe(0);
   });
@@ -260,27 +274,15 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     const { browser, pid } = second;
     expect(await browser.execute(() => localStorage.getItem('quillmere.e2e'))).toBe(stored);
 
-    await browser.execute(() => {
-      const shell = (window as any).__quillmere_shell;
-      const w = window as any;
-      w.__events = [];
-      w.__forward = shell.event;
-      shell.event = (name: string, payload: unknown) => w.__events.push([name, payload]);
-    });
+    await holdEvents(browser);
     const win = topLevelWindow(desktop.display, 'Quillmere')!;
     closeWindow(desktop.display, win.id);
-    const events = await waitFor('the close request', async () => {
-      const seen = await browser.execute(() => (window as any).__events as unknown[]);
-      return seen.length ? seen : undefined;
-    });
-    expect(events).toEqual([['close-requested', null]]);
+    expect(await heldEvents(browser, 'the close request')).toEqual([['close-requested', null]]);
     expect(isRunning(pid)).toBe(true);
     expect(topLevelWindow(desktop.display, 'Quillmere')).toBeDefined();
 
     // The page's own answer: cancel the close and quit.
-    await browser.execute(() => {
-      (window as any).__quillmere_shell.event = (window as any).__forward;
-    });
+    await releaseEvents(browser);
     closeWindow(desktop.display, win.id);
     expect(await second.ended()).toBe(0);
   });
@@ -314,15 +316,9 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     const program = await settledProgram();
     const { browser, pid } = program;
     // A page that hears the request and never answers it, as one being shut down with us.
-    await browser.execute(() => {
-      const w = window as any;
-      w.__events = [];
-      w.__quillmere_shell.event = (name: string) => w.__events.push(name);
-    });
+    await holdEvents(browser);
     process.kill(pid, 'SIGTERM');
-    await waitFor('the quit request', async () =>
-      (await browser.execute(() => (window as any).__events.length as number)) > 0 || undefined,
-    );
+    await heldEvents(browser, 'the quit request');
     expect(isRunning(pid)).toBe(true);
     killPage(program);
     expect(await program.ended(30000), program.stderr()).toBe(0);
