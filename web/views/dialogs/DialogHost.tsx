@@ -2,11 +2,10 @@
 // of the program is listed; an entry stays null until its dialog exists.
 
 import type { ComponentType } from 'preact';
-import { editor, useEditor } from '../../document/editor';
-import { beatAt } from '../../document/ops/edit';
+import { useEditor } from '../../document/editor';
 import { RecentFilesDialog } from '../../document/recent/RecentFilesDialog';
 import { type DialogId, useUi } from '../../frame/uiStore';
-import { type DialogContext, type InlineDialogId, inlineDialog } from './inline';
+import { type DialogContext, dialogContext, type InlineDialogId, inlineDialog } from './inline';
 import { NumberDialog } from './NumberDialog';
 import { TextDialog } from './TextDialog';
 
@@ -56,8 +55,6 @@ export function DialogHost() {
   useEditor();
   const Shown = id ? dialogTable[id] : null;
   if (!Shown) return null;
-  const { score, cursor } = editor;
-  const at: DialogContext = { score, cursor, beat: beatAt(score, cursor), masterBar: score.masterBars[cursor.bar], fileName };
   // keyed by id: a new id is a new dialog with fresh values, also where two ids share a component
-  return <Shown key={id} at={at} />;
+  return <Shown key={id} at={dialogContext(fileName)} />;
 }

@@ -6,7 +6,7 @@ import { beatAt } from '../../document/ops/edit';
 import { fakeStorage } from '../../frame/fakeStorage';
 import { ui } from '../../frame/uiStore';
 import { dialogTable } from './DialogHost';
-import { type DialogContext, type InlineDialogId, inlineDialog, inlineDialogIds, templateNameFor } from './inline';
+import { dialogContext, type InlineDialogId, inlineDialog, inlineDialogIds, templateNameFor } from './inline';
 import { clampInto } from './NumberDialog';
 
 let storage: Storage;
@@ -18,13 +18,8 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-/** The context the host reads from the editor at this moment. */
-function context(fileName = 'Untitled'): DialogContext {
-  const { score, cursor } = editor;
-  return { score, cursor, beat: beatAt(score, cursor), masterBar: score.masterBars[cursor.bar], fileName };
-}
-
-const open = (id: InlineDialogId, fileName?: string) => inlineDialog(id, context(fileName));
+/** The dialog as the host opens it at this moment. */
+const open = (id: InlineDialogId, fileName = 'Untitled') => inlineDialog(id, dialogContext(fileName));
 
 /** Applies the dialog's value as its OK would. */
 function ok(id: InlineDialogId, value: number | string): void {

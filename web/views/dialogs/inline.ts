@@ -8,7 +8,7 @@ import { errorText } from '../../document/files/storage';
 import { saveScoreAsTemplate, type ScoreTemplate } from '../../document/files/templates';
 import { setMarker, setRepeatCount, setTempo } from '../../document/ops/bars';
 import { setBeatText, setChordName } from '../../document/ops/effects';
-import type { EditOp } from '../../document/ops/edit';
+import { beatAt, type EditOp } from '../../document/ops/edit';
 import { transposeTrack } from '../../document/ops/tracks';
 import { ui } from '../../frame/uiStore';
 
@@ -20,6 +20,12 @@ export interface DialogContext {
   beat: model.Beat | undefined;
   masterBar: model.MasterBar | undefined;
   fileName: string;
+}
+
+/** The context at the editor's cursor now. */
+export function dialogContext(fileName: string): DialogContext {
+  const { score, cursor } = editor;
+  return { score, cursor, beat: beatAt(score, cursor), masterBar: score.masterBars[cursor.bar], fileName };
 }
 
 interface Common {
