@@ -17,8 +17,8 @@ export interface BarClip {
   to: number;
   /** The copied track of the source, or null for all tracks. */
   track: number | null;
-  /** Tuning length of the copied track; 0 for all tracks. */
-  stringCount: number;
+  /** Tuning length of each track of the source. */
+  stringCounts: number[];
 }
 
 export interface BeatClip {
@@ -38,26 +38,17 @@ export const trackCountMismatch = 'Bars of all tracks can only be pasted into a 
 const tuningLength = (score: Score, track: number): number => staffOf(score, track).tuning.length;
 
 export function makeBarClip(score: Score, from: number, to: number, track: number | null): BarClip {
-  return { source: scoreSnapshot(score), from, to, track, stringCount: track === null ? 0 : tuningLength(score, track) };
+  const stringCounts = score.tracks.map((_, t) => tuningLength(score, t));
+  return { source: scoreSnapshot(score), from, to, track, stringCounts };
 }
 
 export function makeBeatClip(score: Score, track: number, from: BeatPosition, to: BeatPosition): BeatClip {
   return { source: trackSnapshot(score, track), from: { ...from }, to: { ...to }, stringCount: tuningLength(score, track) };
 }
 
-type JsNode = Map<string, unknown>;
-const jsList = (node: JsNode | undefined, key: string): JsNode[] => (node?.get(key) as JsNode[] | undefined) ?? [];
-
-/** The tuning length of each track's first staff in a whole-score snapshot. */
-const snapshotStringCounts = (snapshot: Snapshot): number[] =>
-  jsList(snapshot, 'tracks').map((track) => {
-    const tuning = jsList(track, 'staves')[0]?.get('stringtuning') as JsNode | undefined;
-    return (tuning?.get('tunings') as unknown[] | undefined)?.length ?? 0;
-  });
-
 export function barPasteError(score: Score, clip: BarClip, cursor: Cursor): string | null {
-  if (clip.track !== null) return clip.stringCount !== tuningLength(score, cursor.track) ? stringCountMismatch : null;
-  const counts = snapshotStringCounts(clip.source);
+  const counts = clip.stringCounts;
+  if (clip.track !== null) return counts[clip.track] !== tuningLength(score, cursor.track) ? stringCountMismatch : null;
   if (counts.length !== score.tracks.length) return trackCountMismatch;
   // notes on strings a track lacks have no pitch, and the GP7 writer fails on them
   return counts.some((count, t) => count !== tuningLength(score, t)) ? stringCountMismatch : null;
