@@ -19,8 +19,13 @@ export function testRecoveryPeriodMs(query: string = search()): number | null {
   return Number.isFinite(ms) && ms > 0 ? ms : null;
 }
 
-export function exposeFilesForTests(files: Record<string, unknown>, query: string = search()): void {
+/** On a test page, puts the values on `window.__quillmere_test` beside what other parts put there. */
+export function exposeOnTestPage(values: Record<string, unknown>, query: string = search()): void {
   if (!testFlag.test(query) || typeof window === 'undefined') return;
   const w = window as unknown as { __quillmere_test?: Record<string, unknown> };
-  w.__quillmere_test = { ...w.__quillmere_test, files };
+  w.__quillmere_test = { ...w.__quillmere_test, ...values };
+}
+
+export function exposeFilesForTests(files: Record<string, unknown>, query: string = search()): void {
+  exposeOnTestPage({ files }, query);
 }
