@@ -5,7 +5,8 @@
 import * as alphaTab from '@coderline/alphatab';
 import { editor } from '../document/editor';
 import { newScore } from '../document/factories';
-import { beatOf, relinkScore, staffOf } from '../document/model';
+import { relinkScore } from '../document/model';
+import { beatAt, isPercussionAt } from '../document/ops/edit';
 import { ui } from '../frame/uiStore';
 import { audioTrackEnabled } from './backingSeam';
 import { panicAfterSeek } from './midiRoute';
@@ -33,10 +34,7 @@ export const playerApi = (): AlphaTabApi | null => handle;
 
 const isPlaying = (api: AlphaTabApi): boolean => api.playerState === PlayerState.Playing;
 
-export function beatAtCursor(): alphaTab.model.Beat | undefined {
-  const { score, cursor } = editor;
-  return beatOf(score, cursor.track, cursor.bar, cursor.beat);
-}
+export const beatAtCursor = (): alphaTab.model.Beat | undefined => beatAt(editor.score, editor.cursor);
 
 export function playStop(): void {
   const api = handle;
@@ -123,7 +121,7 @@ export function setSpeed(value: number): void {
 export function auditionCursor(): void {
   const api = handle;
   if (!api || !ui().player.playEdited || isPlaying(api)) return;
-  if (staffOf(editor.score, editor.cursor.track).isPercussion) {
+  if (isPercussionAt(editor.score, editor.cursor)) {
     if (drumTimer) clearTimeout(drumTimer);
     drumTimer = setTimeout(() => {
       drumTimer = null;
