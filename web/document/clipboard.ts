@@ -3,7 +3,7 @@
 import { model } from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { articulationFor, drumFret } from './drums';
-import { freshIds, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
+import { freshBeatIds, freshIds, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
 import { emptyBeat, insertBars, lastBeatIndex, newBar, staffOf, voiceOf } from './model';
 import { type EditOp, trackScoped } from './ops/edit';
 import { type BeatPosition, selectedBeatRange } from './selection';
@@ -135,10 +135,7 @@ export function clipBeats(clip: BeatClip): model.Beat[] {
   for (let bar = clip.from.bar; bar <= clip.to.bar; bar++) {
     const [first, last] = selectedBeatRange(score, 0, clip.from, clip.to, bar);
     for (const beat of voiceOf(score, 0, bar).beats.slice(first, last + 1)) {
-      if (beat.isEmpty) continue;
-      beat.id = new model.Beat().id;
-      for (const note of beat.notes) note.id = new model.Note().id;
-      beats.push(beat);
+      if (!beat.isEmpty) beats.push(freshBeatIds(beat));
     }
   }
   return beats;

@@ -219,16 +219,20 @@ export function trackSnapshot(score: Score, trackIndex: number): Snapshot {
   return scoreSnapshot(carrier);
 }
 
+/** The beat and each of its notes get new ids from the engine's counters. */
+export function freshBeatIds(beat: alphaTab.model.Beat): alphaTab.model.Beat {
+  // a newly constructed object takes the next id of its kind
+  beat.id = new alphaTab.model.Beat().id;
+  for (const note of beat.notes) note.id = new alphaTab.model.Note().id;
+  return beat;
+}
+
 /** The bar and each of its voices, beats and notes get new ids from the engine's counters. */
 export function freshIds(bar: Bar): Bar {
-  // a newly constructed object takes the next id of its kind
   bar.id = new alphaTab.model.Bar().id;
   for (const voice of bar.voices) {
     voice.id = new alphaTab.model.Voice().id;
-    for (const beat of voice.beats) {
-      beat.id = new alphaTab.model.Beat().id;
-      for (const note of beat.notes) note.id = new alphaTab.model.Note().id;
-    }
+    voice.beats.forEach(freshBeatIds);
   }
   return bar;
 }
