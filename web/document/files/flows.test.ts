@@ -155,6 +155,15 @@ describe('saving', () => {
     expect(storage.getItem(RECENT_KEY)).toBeNull();
   });
 
+  it('keeps no path in the browser even when the title holds a slash', async () => {
+    shell.desktop = false;
+    unsaved();
+    editor.score.title = 'AC/DC riff';
+    await saveFile();
+    expect(ui()).toMatchObject({ fileName: 'AC/DC riff.gp', filePath: null, message: 'Saved AC/DC riff.gp' });
+    expect(storage.getItem(RECENT_KEY)).toBeNull();
+  });
+
   it.each([
     ['the write', () => (shell.writeFailure = 'disk full'), 'error: Cannot save Untitled.gp: disk full'],
     ['the GP7 writer', () => shell.failing.add('exportGp7'), 'error: Cannot save Untitled.gp: exportGp7 broke'],

@@ -162,13 +162,11 @@ export async function saveFile(saveAs = false): Promise<void> {
   if (result === null) return;
   editor.markSaved();
   clearRecovery();
-  const shown = baseName(result);
-  if (/[\\/]/.test(result)) {
-    ui().setFile(shown, result);
-    addRecent(result);
-  } else {
-    ui().setFile(shown, null);
-  }
+  // The desktop program gives back the path written; a browser only the name it downloaded,
+  // which may hold a "/" from the title and is still no path.
+  const shown = isDesktop ? baseName(result) : result;
+  ui().setFile(shown, isDesktop ? result : null);
+  if (isDesktop) addRecent(result);
   ui().say(`Saved ${shown}`);
 }
 
