@@ -4,7 +4,7 @@ import { model } from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { articulationFor, drumFret } from './drums';
 import { freshBeatIds, freshIds, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
-import { emptyBeat, insertBars, lastBeatIndex, newBar, staffOf, voiceOf } from './model';
+import { addEmptyVoice, emptyBeat, insertBars, lastBeatIndex, newBar, staffOf, voiceOf } from './model';
 import { type EditOp, trackScoped } from './ops/edit';
 import { type BeatPosition, selectedBeatRange } from './selection';
 
@@ -62,11 +62,7 @@ export const beatPasteError = (score: Score, clip: BeatClip, track: number): str
 function padVoices(staff: model.Staff): void {
   for (let b = 1; b < staff.bars.length; b++) {
     const bar = staff.bars[b];
-    for (let v = bar.voices.length; v < staff.bars[b - 1].voices.length; v++) {
-      const voice = new model.Voice();
-      voice.addBeat(emptyBeat(model.Duration.Quarter));
-      bar.addVoice(voice);
-    }
+    for (let v = bar.voices.length; v < staff.bars[b - 1].voices.length; v++) addEmptyVoice(bar);
   }
 }
 

@@ -53,15 +53,18 @@ export function restLike(beat?: Beat, duration: model.Duration = model.Duration.
   return rest;
 }
 
+/** Adds a voice holding one placeholder to the bar. */
+export function addEmptyVoice(bar: Bar): void {
+  const voice = new model.Voice();
+  voice.addBeat(emptyBeat(model.Duration.Quarter));
+  bar.addVoice(voice);
+}
+
 /** An empty bar shaped after the model bar: its voice count, clef and key. */
 export function newBar(shape?: Bar): Bar {
   const bar = new model.Bar();
   const voices = Math.max(1, shape?.voices.length ?? 1);
-  for (let i = 0; i < voices; i++) {
-    const voice = new model.Voice();
-    voice.addBeat(emptyBeat(model.Duration.Quarter));
-    bar.addVoice(voice);
-  }
+  for (let i = 0; i < voices; i++) addEmptyVoice(bar);
   if (shape) {
     bar.clef = shape.clef;
     bar.clefOttava = shape.clefOttava;
