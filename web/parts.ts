@@ -19,7 +19,7 @@ import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
 import { attachMidiRouter } from './playback/midiRoute';
-import { auditionCursor, seekTo, setPlayerApi } from './playback/player';
+import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
 
@@ -48,6 +48,6 @@ provide({ DialogHost, StartScreen });
 exposePrintForTests();
 
 // Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo });
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt });
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();

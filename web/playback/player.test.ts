@@ -12,6 +12,7 @@ import {
   playFromBar,
   playPitch,
   playStop,
+  resumeAt,
   setCountIn,
   setLoop,
   setMetronome,
@@ -101,6 +102,20 @@ describe('play and stop', () => {
     engine.playerState = PlayerState.Playing;
     playFromBar(1);
     expect([engine.tickPosition, engine.play.mock.calls.length]).toEqual([BAR, 1]);
+  });
+
+  it('resumes at a tick on the next turn, playing only when asked, and does nothing without a player', () => {
+    resumeAt(BAR, true);
+    expect([engine.tickPosition, engine.play.mock.calls.length]).toEqual([777, 0]);
+    vi.advanceTimersByTime(0);
+    expect([engine.tickPosition, engine.play.mock.calls.length]).toEqual([BAR, 1]);
+    resumeAt(2 * BAR, false);
+    vi.advanceTimersByTime(0);
+    expect([engine.tickPosition, engine.play.mock.calls.length]).toEqual([2 * BAR, 1]);
+    resumeAt(3 * BAR, true);
+    setPlayerApi(null);
+    vi.advanceTimersByTime(0);
+    expect([engine.tickPosition, engine.play.mock.calls.length]).toEqual([2 * BAR, 1]);
   });
 });
 

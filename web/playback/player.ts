@@ -93,6 +93,16 @@ export function seekTo(tick: number): void {
   panicAfterSeek(tick);
 }
 
+/** Puts the player back at `tick` once it can take it (after a MIDI reload), playing again if `play`. */
+export function resumeAt(tick: number, play: boolean): void {
+  setTimeout(() => {
+    const api = handle;
+    if (!api) return;
+    api.tickPosition = tick;
+    if (play) api.play();
+  }, 0);
+}
+
 export function stopPlayback(): void {
   handle?.stop();
 }
