@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Key } from 'webdriverio';
 import { newScore } from '../../web/document/factories';
 import { exportGp7, openScoreBytes } from '../../web/document/io/formats';
-import { Desktop, isRunning, missingTools, programPath, waitFor, type Browser, type Program } from './program';
+import { Desktop, isRunning, missingTools, programPath, shellCall, waitFor, type Browser, type Program } from './program';
 
 const missing = missingTools();
 if (missing) console.warn(`skipping the end-to-end suite: ${missing}`);
@@ -15,13 +15,8 @@ if (missing) console.warn(`skipping the end-to-end suite: ${missing}`);
 const stored = (browser: Browser, key: string) => browser.execute((k: string) => localStorage.getItem(k), key);
 
 /** The program's local data folder, as the page's path service names it. */
-const localDataDir = (browser: Browser) =>
-  browser.executeAsync((done: (path: string) => void) => {
-    const bridge = (window as any).webkit.messageHandlers.quillmere;
-    bridge
-      .postMessage(JSON.stringify({ plugin: 'path', op: 'resolveDirectory', directory: 'appLocalData' }))
-      .then((answer: string) => done(JSON.parse(answer)));
-  });
+const localDataDir = async (browser: Browser) =>
+  ((await shellCall(browser, { plugin: 'path', op: 'resolveDirectory', directory: 'appLocalData' })) as { value: string }).value;
 
 /** The first bar's frets on the top string, beat by beat, of a GP7 file. */
 function topStringFrets(path: string): (number | null)[] {

@@ -69,6 +69,20 @@ export function children(pid: number): { pid: number; name: string }[] {
   return found;
 }
 
+// Not named `error`: a WebDriver client takes a result with that key for a failure of its own.
+export type BridgeAnswer = { value: unknown } | { refused: string };
+
+/** A call of the shell's own services, made the way the page's client makes it. */
+export function shellCall(browser: Browser, message: object): Promise<BridgeAnswer> {
+  return browser.executeAsync<BridgeAnswer, [string]>((text, done) => {
+    const bridge = (window as any).webkit.messageHandlers.quillmere;
+    bridge.postMessage(text).then(
+      (answer: string) => done({ value: JSON.parse(answer) }),
+      (e: Error) => done({ refused: e.message }),
+    );
+  }, JSON.stringify(message));
+}
+
 /** One started program: its session, its process and, once it has ended, its exit code. */
 export interface Program {
   browser: Browser;

@@ -11,10 +11,12 @@ import {
   programPath,
   repo,
   resultsDir,
+  shellCall,
   topLevelWindow,
   waitFor,
   windowProperty,
   type Browser,
+  type BridgeAnswer,
   type Program,
 } from './program';
 
@@ -51,20 +53,6 @@ function fetchInPage(browser: Browser, path: string): Promise<Fetched> {
       });
     })();
   }, path);
-}
-
-// Not named `error`: a WebDriver client takes a result with that key for a failure of its own.
-type BridgeAnswer = { value: unknown } | { refused: string };
-
-// A call of the shell's own services, made the way the page's client makes it.
-function shellCall(browser: Browser, message: object): Promise<BridgeAnswer> {
-  return browser.executeAsync((text: string, done: (a: BridgeAnswer) => void) => {
-    const bridge = (window as any).webkit.messageHandlers.quillmere;
-    bridge.postMessage(text).then(
-      (answer: string) => done({ value: JSON.parse(answer) }),
-      (e: Error) => done({ refused: e.message }),
-    );
-  }, JSON.stringify(message));
 }
 
 // A link above whatever the page shows, so that a click reaches it.
