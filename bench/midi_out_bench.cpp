@@ -97,8 +97,7 @@ int main() {
     run("handed to the output", *direct, handed);
 
     quillmere_test::JackServer jack(48000, 256);
-    for (int i = 0; i < 100 && jack.running() && !jack_server_running(); ++i) std::this_thread::sleep_for(100ms);
-    if (!jack_server_running()) {
+    if (!jack.ready()) {
         std::printf("no JACK server: the port figure is left out\n");
         return 0;
     }

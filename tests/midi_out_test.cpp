@@ -27,12 +27,8 @@ namespace {
 // Every test program gets its own JACK server, started before any MIDI client looks for one.
 class JackEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        server_ = std::make_unique<quillmere_test::JackServer>();
-        // On a busy machine the server takes longer than the fixed pause to accept clients.
-        for (int i = 0; i < 100 && server_->running() && !jack_server_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The server is ready for clients once constructed.
+    void SetUp() override { server_ = std::make_unique<quillmere_test::JackServer>(); }
     void TearDown() override { server_.reset(); }
 
 private:
