@@ -4,12 +4,9 @@
 // exposed.
 
 import { editor } from '../document/editor';
+import { exposeOnTestPage } from '../document/files/testHook';
 import { uiStore } from './uiStore';
 
-const testFlag = /[?&]e2e(?![A-Za-z0-9_])/;
-
-export function exposeForTests(search: string = typeof location === 'undefined' ? '' : location.search): void {
-  if (!testFlag.test(search) || typeof window === 'undefined') return;
-  const w = window as unknown as { __quillmere_test?: Record<string, unknown> };
-  w.__quillmere_test = { ...w.__quillmere_test, editor, uiStore };
+export function exposeForTests(search?: string): void {
+  exposeOnTestPage({ editor, uiStore }, search);
 }
