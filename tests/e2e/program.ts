@@ -205,8 +205,16 @@ export class Desktop {
     }
     this.driver?.kill();
     this.xvfb?.kill();
-    // A killed program's web processes can still be writing their caches for a moment.
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // An ended program's web process lives on for a moment and can still be writing its caches. The
+    // whole removal is repeated: rmSync's own retries only retry the folder that was found refilled.
+    await waitFor('the home folder to be removed', () => {
+      try {
+        rmSync(this.home, { recursive: true, force: true });
+        return true;
+      } catch {
+        return undefined;
+      }
+    });
   }
 }
 
