@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text.h"
+
 namespace quillmere_lib::shell {
 
 EmbeddedAssets::EmbeddedAssets(std::vector<AssetEntry> entries) : entries_(std::move(entries)) {
@@ -34,6 +36,13 @@ std::optional<std::vector<uint8_t>> EmbeddedAssets::get(std::string_view key) co
     return out;
 }
 
+std::string valid_utf8(std::string_view bytes) {
+    gchar* v = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string out(v);
+    g_free(v);
+    return out;
+}
+
 namespace {
 
 int hex_value(char c) {
@@ -41,13 +50,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string valid_utf8(std::string_view bytes) {
-    gchar* v = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(v);
-    g_free(v);
-    return out;
 }
 
 bool starts_with_bytes(std::span<const uint8_t> b, size_t at, std::string_view sig) {

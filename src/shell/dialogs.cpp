@@ -5,19 +5,11 @@
 
 #include <filesystem>
 
+#include "text.h"
+
 namespace quillmere_lib::shell {
 
 namespace {
-
-std::string text_option(const json& options, const char* key) {
-    auto it = options.find(key);
-    return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool flag_option(const json& options, const char* key) {
-    auto it = options.find(key);
-    return it != options.end() && it->is_boolean() && it->get<bool>();
-}
 
 // "gp5" -> "*.[gG][pP]5": GTK matches patterns case-sensitively, and many scores are named "SONG.GP5".
 std::string pattern_for(const std::string& ext) {
@@ -60,13 +52,6 @@ void apply_default_path(GtkFileChooser* chooser, const json& options, bool savin
     if (saving) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
 }
 
-std::string utf8_path(const char* filename) {
-    gchar* v = g_utf8_make_valid(filename, -1);
-    std::string s(v);
-    g_free(v);
-    return s;
-}
-
 struct ChooserJob {
     DialogDone done;
     bool multiple = false;
@@ -78,7 +63,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
         json paths = json::array();
-        for (GSList* f = files; f; f = f->next) paths.push_back(utf8_path(static_cast<const char*>(f->data)));
+        for (GSList* f = files; f; f = f->next) paths.push_back(valid_utf8(static_cast<const char*>(f->data)));
         g_slist_free_full(files, g_free);
         if (job->multiple) result = paths;
         else if (!paths.empty()) result = paths[0];

@@ -8,23 +8,12 @@
 #include "dialogs.h"
 #include "files.h"
 #include "scope.h"
+#include "text.h"
 
 namespace quillmere_lib::shell {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string text_arg(const json& msg, const char* key) {
-    auto it = msg.find(key);
-    return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string valid_utf8(std::string_view bytes) {
-    gchar* v = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(v);
-    g_free(v);
-    return out;
-}
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     gchar* text = g_base64_encode(bytes.data(), bytes.size());
@@ -41,7 +30,7 @@ PluginResult as_result(FileResult<T> r, std::function<json(T&)> value) {
 
 // File services act on the resolved path the scope check hands back.
 PluginResult file_call(PluginState& state, const std::string& op, const json& msg) {
-    const PathDecision granted = decide_file_access(state.folders, text_arg(msg, "path"));
+    const PathDecision granted = decide_file_access(state.folders, text_option(msg, "path"));
     if (!granted.path) return granted.error;
     const fs::path& path = *granted.path;
     if (op == "exists") {
@@ -63,11 +52,8 @@ PluginResult file_call(PluginState& state, const std::string& op, const json& ms
         g_free(bytes);
         return as_result<bool>(std::move(r), [](bool&) { return json(nullptr); });
     }
-    if (op == "mkdir") {
-        auto rec = msg.find("recursive");
-        return as_result<bool>(make_folder(path, rec != msg.end() && rec->is_boolean() && rec->get<bool>()),
-                               [](bool&) { return json(nullptr); });
-    }
+    if (op == "mkdir")
+        return as_result<bool>(make_folder(path, flag_option(msg, "recursive")), [](bool&) { return json(nullptr); });
     if (op == "readDir") return as_result<json>(list_folder(path), [](json& j) { return j; });
     return "The shell command fs." + op + " is not available";
 }
@@ -78,8 +64,8 @@ PluginResult path_call(PluginState& state, const std::string& op, const json& ms
             {"appConfig", state.folders.config}, {"appData", state.folders.data},
             {"appLocalData", state.folders.local_data}, {"appCache", state.folders.cache},
             {"appLog", state.folders.log}, {"resource", state.resources}};
-        auto it = dirs.find(text_arg(msg, "directory"));
-        if (it == dirs.end()) return "unknown folder `" + text_arg(msg, "directory") + "`";
+        auto it = dirs.find(text_option(msg, "directory"));
+        if (it == dirs.end()) return "unknown folder `" + text_option(msg, "directory") + "`";
         return json(it->second.string());
     }
     if (op == "join") {
@@ -98,10 +84,10 @@ PluginResult path_call(PluginState& state, const std::string& op, const json& ms
 PluginResult opener_call(PluginState& state, const std::string& op, const json& msg) {
     std::string uri;
     if (op == "openUrl") {
-        uri = text_arg(msg, "url");
+        uri = text_option(msg, "url");
         if (!link_scheme_allowed(uri)) return std::string("only http, https, mailto and tel addresses can be opened");
     } else if (op == "openPath") {
-        const PathDecision granted = decide_open_path(state.resources, text_arg(msg, "path"));
+        const PathDecision granted = decide_open_path(state.resources, text_option(msg, "path"));
         if (!granted.path) return granted.error;
         gchar* file_uri = g_filename_to_uri(granted.path->c_str(), nullptr, nullptr);
         uri = file_uri ? file_uri : "";
@@ -125,10 +111,10 @@ std::string open_with_system(const std::string& uri) {
 }
 
 void handle_plugin_call(PluginState& state, const json& msg, PluginReply reply) {
-    const std::string plugin = text_arg(msg, "plugin");
-    const std::string op = text_arg(msg, "op");
+    const std::string plugin = text_option(msg, "plugin");
+    const std::string op = text_option(msg, "op");
     if (plugin == "event" && (op == "listen" || op == "unlisten")) {
-        const std::string event = text_arg(msg, "event");
+        const std::string event = text_option(msg, "event");
         if (op == "listen") state.listened.insert(event);
         else state.listened.erase(event);
         return reply(json(nullptr));
