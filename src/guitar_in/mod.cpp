@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "../diag.h"
@@ -112,17 +111,6 @@ std::string record_of(const AnalysisEvent& event) {
 
 void send_started(EventSender& on_event, const std::string& device, float rate, uint16_t channels) {
     send_input_event(on_event, input_event::Started{device, rate, channels});
-}
-
-// Starts a detached thread; the system's error text when it cannot be created.
-template <typename F>
-std::optional<std::string> spawn(F body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return std::nullopt;
-    } catch (const std::system_error& e) {
-        return std::string(e.what());
-    }
 }
 
 void store_handle(GuitarIn& state, BlockSender block_tx, StopSender stop_tx) {

@@ -5,8 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <numbers>
-#include <system_error>
-#include <thread>
 
 #include "../diag.h"
 
@@ -528,11 +526,10 @@ std::optional<std::string> monitor_set(bool enabled, std::optional<std::string> 
 
     auto [stop_tx, stop_rx] = Channel<Unit>::make();
     auto [reply_tx, reply_rx] = Channel<MonitorReply>::make();
-    try {
-        std::thread(monitor_thread, std::move(stop_rx), std::move(reply_tx), output).detach();
-    } catch (const std::system_error& e) {
-        return std::string(e.what());
-    }
+    if (auto spawned = spawn([stop = std::move(stop_rx), reply = std::move(reply_tx), output]() mutable {
+            monitor_thread(std::move(stop), std::move(reply), output);
+        }))
+        return spawned;
     auto reply = reply_rx.recv_for(START_WAIT.load());
     std::string error = "The sound output did not start";
     if (reply && *reply) error = **reply;

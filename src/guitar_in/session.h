@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -67,6 +69,16 @@ std::string optional_record(const std::optional<std::string>& text);
 double wall_clock_ms();
 // Names the calling thread (the system keeps the first 15 bytes).
 void name_thread(const char* name);
+// Starts a detached thread; the system's error text when it cannot be created.
+template <typename F>
+std::optional<std::string> spawn(F body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return std::nullopt;
+    } catch (const std::system_error& e) {
+        return std::string(e.what());
+    }
+}
 
 // The events a session sends to the page.
 namespace input_event {
