@@ -5,14 +5,14 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { corpusDir } from '../../web/document/testkit';
 import { Desktop, missingTools, waitFor, type Program } from './program';
 
 const missing = missingTools();
-const corpus = process.env.QUILLMERE_CORPUS ?? join(import.meta.dirname, '../../../shared/corpus');
-const egfx = join(corpus, 'guitar-audio/egfxset-clean-middle-6-22.wav');
+const egfx = join(corpusDir, 'guitar-audio/egfxset-clean-middle-6-22.wav');
 const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/default-GM.sf2';
 if (missing) console.warn(`skipping the guitar input suite: ${missing}`);
-if (!existsSync(egfx)) console.warn(`skipping the recording case: no corpus at ${corpus}`);
+if (!existsSync(egfx)) console.warn(`skipping the recording case: no corpus at ${corpusDir}`);
 
 interface Received {
   at: number; // the page's wall clock when the message arrived, ms
