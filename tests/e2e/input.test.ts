@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { corpusDir } from '../../web/document/testkit';
-import { Desktop, missingTools, waitFor, type Program } from './program';
+import { Desktop, missingTools, shellCall, waitFor, type Program } from './program';
 
 const missing = missingTools();
 const egfx = join(corpusDir, 'guitar-audio/egfxset-clean-middle-6-22.wav');
@@ -119,13 +119,12 @@ describe.skipIf(missing !== null)('guitar input from a WAV file in the desktop p
   it('refuses a file that is not a WAV file with the reader\'s text', async () => {
     const bad = join(desktop.home, 'not-a-wav.wav');
     writeFileSync(bad, 'RIFF but not really');
-    const answer = await program.browser.executeAsync((file: string, done: (r: string) => void) => {
-      const settings = { lowMidi: 40, highMidi: 88, gateDb: -50, power: 'off' };
-      (window as any).webkit.messageHandlers.quillmere
-        .postMessage(JSON.stringify({ cmd: 'input_start_file', args: { path: file, channel: 0, settings, onEvent: '__CHANNEL__:9998' } }))
-        .then(() => done('accepted'), (e: Error) => done(e.message));
-    }, bad);
-    expect(answer).toMatch(/^Ill-formed WAVE file: /);
+    const settings = { lowMidi: 40, highMidi: 88, gateDb: -50, power: 'off' };
+    const answer = await shellCall(program.browser, {
+      cmd: 'input_start_file',
+      args: { path: bad, channel: 0, settings, onEvent: '__CHANNEL__:9998' },
+    });
+    expect(answer).toEqual({ refused: expect.stringMatching(/^Ill-formed WAVE file: /) });
     expect(readFileSync(bad, 'utf8')).toBe('RIFF but not really');
   });
 });
