@@ -9,13 +9,14 @@
 #include <new>
 #include <string>
 
-#include "../bench/guitar_audio.h"
+#include "support/guitar_in_support.h"
 #include "support/tones.h"
 
 using namespace quillmere_lib::guitar_in;
 using quillmere_test::add_noise;
 using quillmere_test::add_pluck;
 using quillmere_test::add_sine;
+using quillmere_test::corpus_file;
 using quillmere_test::midi_freq;
 using quillmere_test::pad_to;
 
@@ -102,10 +103,6 @@ std::vector<std::string> describe_all(const std::vector<AnalysisEvent>& events) 
     std::vector<std::string> out;
     for (const auto& e : events) out.push_back(describe(e));
     return out;
-}
-
-std::filesystem::path corpus_file(const char* name) {
-    return quillmere_bench::corpus_dir(QUILLMERE_SOURCE_DIR) / "guitar-audio" / name;
 }
 
 // Notes, repetitions, a chord, a muted hit, a cut note and silence: every path of the tracker.

@@ -184,8 +184,7 @@ TEST(LiveStart, FailsWithTheStreamsTextAndKeepsNoSession) {
 }
 
 TEST(FileSession, ARealGuitarNoteIsHeard) {
-    const char* root = std::getenv("QUILLMERE_CORPUS");
-    const fs::path wav = fs::path(root ? root : "/work/shared/corpus") / "guitar-audio/egfxset-clean-middle-6-22.wav";
+    const fs::path wav = quillmere_test::corpus_file("egfxset-clean-middle-6-22.wav");
     if (!fs::exists(wav)) GTEST_SKIP() << "corpus not found: " << wav;
     GuitarIn state;
     auto sender = std::make_shared<CollectingSender>();

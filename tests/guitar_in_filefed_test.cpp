@@ -27,11 +27,6 @@ constexpr int RATE = 48000;
 constexpr const char* PROBE_ENV = "QUILLMERE_DEVICE_PROBE";
 constexpr const char* PROBE_MARK = "probe: ";
 
-fs::path corpus_wav() {
-    const char* root = std::getenv("QUILLMERE_CORPUS");
-    return fs::path(root ? root : "/work/shared/corpus") / "guitar-audio/egfxset-clean-middle-6-22.wav";
-}
-
 std::vector<float> read_mono(const fs::path& p) {
     SF_INFO info{};
     SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
@@ -151,7 +146,7 @@ struct FileFedHome {
 }  // namespace
 
 TEST(FileFedInput, LiveSessionHearsTheFileSessionsNotesAndRecordsTheFedSamples) {
-    const fs::path wav = corpus_wav();
+    const fs::path wav = quillmere_test::corpus_file("egfxset-clean-middle-6-22.wav");
     if (!fs::exists(wav)) GTEST_SKIP() << "corpus not found: " << wav;
     const std::vector<float> note = read_mono(wav);
     ASSERT_FALSE(note.empty());

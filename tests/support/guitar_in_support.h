@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/guitar_audio.h"
 #include "diag.h"
 #include "guitar_in/mod.h"
 #include "guitar_in/settings.h"
@@ -105,6 +106,11 @@ inline void write_wav(const std::filesystem::path& path, int rate, int channels,
     sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
     sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
     sf_close(f);
+}
+
+// A recording of the shared corpus's guitar audio ($QUILLMERE_CORPUS, else the corpus beside the repository).
+inline std::filesystem::path corpus_file(const char* name) {
+    return quillmere_bench::corpus_dir(QUILLMERE_SOURCE_DIR) / "guitar-audio" / name;
 }
 
 inline quillmere_lib::guitar_in::Settings test_settings() {
