@@ -116,6 +116,14 @@ TEST(ShellServices, AWriteReplacesTheFileKeepingItsPermissionsAndLeavesNoTempora
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(names_in(s.root / "songs"), std::vector<std::string>{"riff.gp"});
+
+    // a new file gets the usual permissions under the process's mask, which stays as it was
+    const mode_t mask = ::umask(027);
+    const std::string fresh = s.song("new.gp");
+    ASSERT_EQ(s.call({{"plugin", "fs"}, {"op", "writeFile"}, {"path", fresh}, {"data", "bmV3IHNjb3Jl"}}), value(nullptr));
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(::umask(mask), 027);
 }
 
 TEST(ShellServices, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {

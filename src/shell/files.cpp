@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace quillmere_lib::shell {
 namespace fs = std::filesystem;
@@ -23,10 +25,14 @@ struct Fd {
     }
 };
 
+// Read from the kernel's status of this process: setting the mask to read it back would, for a
+// moment, give files that other threads create (recordings, the session log) open permissions.
 mode_t current_umask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
 }
 
 }  // namespace
