@@ -41,9 +41,9 @@ const documentState = (page: Page) =>
     };
   });
 
-/** The frets of a GP7 file's first bar as the engine reads them back. */
-function fretsInFile(path: string): number[][] {
-  const score = alphaTab.importer.ScoreLoader.loadScoreFromBytes(new Uint8Array(readFileSync(path)), new alphaTab.Settings());
+/** The frets of GP7 bytes' first bar as the engine reads them back. */
+function fretsInGp7(bytes: Uint8Array): number[][] {
+  const score = alphaTab.importer.ScoreLoader.loadScoreFromBytes(new Uint8Array(bytes), new alphaTab.Settings());
   return score.tracks[0].staves[0].bars[0].voices[0].beats.map((b) => b.notes.map((n) => n.fret));
 }
 
@@ -85,7 +85,7 @@ describe.skipIf(unavailable !== null)('score files in a browser', () => {
     expect(file.suggestedFilename()).toBe('Untitled.gp');
     const saved = join(folder, 'Untitled.gp');
     await file.saveAs(saved);
-    expect(fretsInFile(saved)).toEqual([[3], [5]]);
+    expect(fretsInGp7(readFileSync(saved))).toEqual([[3], [5]]);
     expect(await documentState(page)).toMatchObject({ dirty: false, fileName: 'Untitled.gp', filePath: null, message: 'Saved Untitled.gp' });
 
     await page.keyboard.press('Control+KeyN');
@@ -126,6 +126,13 @@ describe.skipIf(unavailable !== null)('score files in a browser', () => {
     });
     await newWithNotes(page);
     await expect.poll(async () => (await documentState(page)).marker).not.toBeNull();
+    // a snapshot may have come between the two frets: the reload waits for one holding both
+    await expect
+      .poll(async () => {
+        const { data } = await documentState(page);
+        return data && fretsInGp7(Buffer.from(data, 'base64'));
+      })
+      .toEqual([[3], [5]]);
 
     await page.reload();
     await expect.poll(async () => (await documentState(page)).message).toBe('Unsaved changes restored. Save them to keep them.');
