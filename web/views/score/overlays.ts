@@ -3,7 +3,7 @@
 
 import type { AlphaTabApi, model, rendering } from '@coderline/alphatab';
 import { editor } from '../../document/editor';
-import { beatOf, staffOf, stringCount, voiceOf } from '../../document/model';
+import { beatOf, lastBeatIndex, staffOf, stringCount, voiceOf } from '../../document/model';
 import { orderedSelection, selectedBeatRange } from '../../document/selection';
 import { ui } from '../../frame/uiStore';
 import { playback } from '../playbackSeam';
@@ -123,7 +123,7 @@ export function drawSelectionBoxes(view: OverlayHost): void {
     if (bounds.length === 0) continue;
     const bottom = bounds[bounds.length - 1];
     const [first, last] = selectedBeatRange(score, selection.track, from, to, bar);
-    const lastInBar = voiceOf(score, selection.track, bar).beats.length - 1;
+    const lastInBar = lastBeatIndex(score, selection.track, bar);
     const edge = (index: number, atEdge: boolean): Rect | null => {
       const beat = atEdge ? undefined : beatOf(score, selection.track, bar, index);
       return beat ? (beatBoundsOn(engine, beat, bottom, false)?.realBounds ?? null) : null;
