@@ -226,9 +226,15 @@ TEST_F(FakeAudio, LiveSessionBuffersBlocksAndErrors) {
         layer->builds.clear();
         ASSERT_EQ(start("FAKE:in", 5, c.low_latency), std::nullopt) << c.line;
         EXPECT_EQ(layer->builds, c.builds) << c.line;
-        const auto lines = log.lines("input");
+        // This start's own lines: the analysis threads of this and the previous session log beside them.
+        const auto all = log.lines("input");
+        auto from = std::find_if(all.rbegin(), all.rend(), [](const std::string& l) { return l.starts_with("start device="); });
+        ASSERT_NE(from, all.rend()) << c.line;
+        std::vector<std::string> lines;
+        for (auto it = from.base() - 1; it != all.end(); ++it)
+            if (!it->starts_with("recording to ") && *it != "analysis ended") lines.push_back(*it);
         EXPECT_EQ(lines.back(), "started 'Guitar In' 48000 Hz, 2 channels");
-        EXPECT_NE(std::find(lines.end() - 3, lines.end(), c.line), lines.end()) << c.line;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
     }
     layer->refuse_builds = 2;  // the default build fails too: its text is the reply
     EXPECT_EQ(start("FAKE:in", 0, true), "build refused");

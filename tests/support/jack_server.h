@@ -36,7 +36,8 @@ public:
             int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
-            ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
+            // A long client timeout: on a loaded machine a client may be late for a cycle without being dropped.
+            ::execlp("jackd", "jackd", "--no-realtime", "-t", "10000", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
                      p.c_str(), "-C", "2", "-P", "2", static_cast<char*>(nullptr));
             ::_exit(127);
         }
