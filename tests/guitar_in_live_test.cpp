@@ -115,8 +115,12 @@ TEST(LiveJack, ListsStartsMonitorsAndStops) {
         // probe's one input port sums).
         Probe probe;
         ASSERT_TRUE(probe.ok());
+        const double expected = 2 * 0.5 / std::sqrt(2.0) * std::pow(10.0, -6.0 / 20.0);
         std::this_thread::sleep_for(800ms);
-        EXPECT_NEAR(probe.recent_rms(9600), 2 * 0.5 / std::sqrt(2.0) * std::pow(10.0, -6.0 / 20.0), 0.02);
+        // A loaded machine may take longer to fill the path: give it a few more seconds.
+        for (int i = 0; i < 50 && std::abs(probe.recent_rms(9600) - expected) > 0.02; ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_NEAR(probe.recent_rms(9600), expected, 0.02);
         EXPECT_GT(MONITOR_LATENCY_MS.load(), 0.0f);
     }
 

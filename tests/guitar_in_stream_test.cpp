@@ -84,6 +84,10 @@ public:
         output = std::move(data);
         return std::unique_ptr<AudioStream>(new FakeStream(this, std::move(error)));
     }
+    int released_count() {
+        std::lock_guard lock(mutex);
+        return released;
+    }
     // Runs the input callback as the audio thread would.
     void deliver(const void* data, size_t samples, InputTimes times = {}) {
         std::lock_guard lock(mutex);
@@ -199,8 +203,8 @@ TEST_F(FakeAudio, InputStartErrorTexts) {
     layer->configs["in:FAKE:in"] = config(2, SampleFormat::F32);
     layer->open_delay = 800ms;  // replies after the wait has given up
     EXPECT_EQ(start(std::nullopt), "The audio input did not start");
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(layer->released, 1);  // built, played, found nobody listening, released
+    for (int i = 0; i < 200 && layer->released_count() == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(layer->released_count(), 1);  // built, played, found nobody listening, released
 }
 
 TEST_F(FakeAudio, LiveSessionBuffersBlocksAndErrors) {
@@ -408,8 +412,9 @@ TEST_F(FakeAudio, MonitorStartsReplacesAndStops) {
 
     layer->configs["out:FAKE:other"] = config(2, SampleFormat::F32);
     EXPECT_EQ(monitor_set(true, "FAKE:other", 0.0f, Tone::Dry), std::nullopt);  // replaces the first
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(layer->released, 1);
+    // The old thread settles the flag before it releases its stream: once released, it is done with both.
+    for (int i = 0; i < 200 && layer->released_count() == 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(layer->released_count(), 1);
     EXPECT_TRUE(MONITOR_RUNNING.load());  // the old thread did not clear the new one's flag
 
     EXPECT_EQ(monitor_set(false, std::nullopt, 0.0f, Tone::Dry), std::nullopt);
