@@ -54,6 +54,16 @@ std::variant<AudioDevice, std::string> find_audio_device(AudioLayer& layer, Dire
     return not_connected;
 }
 
+std::variant<DeviceConfig, std::string> find_device_config(AudioLayer& layer, Direction direction,
+                                                           const std::optional<std::string>& id) {
+    auto found = find_audio_device(layer, direction, id);
+    if (auto* e = std::get_if<std::string>(&found)) return *e;
+    auto& device = std::get<AudioDevice>(found);
+    auto config = layer.default_config(*device.id, direction);
+    if (auto* e = std::get_if<std::string>(&config)) return *e;
+    return DeviceConfig{std::move(device), std::get<StreamConfig>(config)};
+}
+
 std::variant<std::vector<InputDevice>, std::string> audio_inputs() {
     auto layer = audio_layer();
     const auto default_id = layer->default_device(Direction::Input);

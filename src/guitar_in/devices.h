@@ -92,6 +92,15 @@ void use_audio_layer(std::shared_ptr<AudioLayer> layer);
 std::variant<AudioDevice, std::string> find_audio_device(AudioLayer& layer, Direction direction,
                                                          const std::optional<std::string>& id);
 
+// The device an optional id names with its default configuration in the direction, or the error text
+// of whichever step failed.
+struct DeviceConfig {
+    AudioDevice device;
+    StreamConfig config;
+};
+std::variant<DeviceConfig, std::string> find_device_config(AudioLayer& layer, Direction direction,
+                                                           const std::optional<std::string>& id);
+
 // The buffer a stream asks for: 128 frames kept inside the driver's range, or the driver's default.
 // None also when the range is upside down (see the callers).
 std::optional<uint32_t> fixed_buffer(const std::optional<BufferRange>& range);

@@ -253,12 +253,9 @@ std::variant<OpenedInput, std::string, std::monostate> open_input(AudioLayer& la
                                                                   const std::optional<std::string>& device,
                                                                   uint16_t channel, bool low_latency,
                                                                   const BlockSender& blocks) {
-    auto found = find_audio_device(layer, Direction::Input, device);
+    auto found = find_device_config(layer, Direction::Input, device);
     if (auto* e = std::get_if<std::string>(&found)) return *e;
-    const auto& dev = std::get<AudioDevice>(found);
-    auto config_or = layer.default_config(*dev.id, Direction::Input);
-    if (auto* e = std::get_if<std::string>(&config_or)) return *e;
-    const auto config = std::get<StreamConfig>(config_or);
+    const auto& [dev, config] = std::get<DeviceConfig>(found);
     const size_t chosen = std::min<size_t>(channel, std::max<size_t>(config.channels, 1) - 1);
     if (!dev.name) return std::monostate{};
     if (config.buffer_range && config.buffer_range->min_frames > config.buffer_range->max_frames)
@@ -426,12 +423,9 @@ std::mutex MONITOR;
 std::optional<MonitorHandle> MONITOR_HANDLE;
 
 StreamResult open_monitor_output(AudioLayer& layer, const std::optional<std::string>& output, uint64_t token) {
-    auto found = find_audio_device(layer, Direction::Output, output);
+    auto found = find_device_config(layer, Direction::Output, output);
     if (auto* e = std::get_if<std::string>(&found)) return *e;
-    const auto& dev = std::get<AudioDevice>(found);
-    auto config_or = layer.default_config(*dev.id, Direction::Output);
-    if (auto* e = std::get_if<std::string>(&config_or)) return *e;
-    const auto config = std::get<StreamConfig>(config_or);
+    const auto& [dev, config] = std::get<DeviceConfig>(found);
     if (!accepted_format(config.format)) return std::string("Unsupported sample format ") + format_name(config.format);
 
     auto build = [&](std::optional<uint32_t> frames) {
