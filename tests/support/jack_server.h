@@ -22,8 +22,10 @@ public:
     explicit JackServer(int rate = 48000, int period = 256) {
         // One fixed name: JACK keeps a few registry slots per name, and a server that died without
         // cleaning up is cleared when the next one starts under the same name. The programs that
-        // start one run one at a time (ctest's "jack" resource lock).
-        name_ = "quillmere-test";
+        // start one run one at a time (ctest's "jack" resource lock). Two checkouts tested side by
+        // side each give their own name through QUILLMERE_TEST_JACK.
+        const char* own = ::getenv("QUILLMERE_TEST_JACK");
+        name_ = own && *own ? own : "quillmere-test";
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const std::string r = std::to_string(rate), p = std::to_string(period);
