@@ -92,8 +92,12 @@ function copyArticulation(a: Articulation): Articulation {
   );
 }
 
+// A key the kit lacks still gets plain note heads: without them the engine draws bare stems.
 const plainArticulation = (list: Articulation[], key: number): Articulation =>
-  new model.InstrumentArticulation('', list[0]?.staffLine ?? 0, key);
+  new model.InstrumentArticulation(
+    '', list[0]?.staffLine ?? 0, key,
+    model.MusicFontSymbol.NoteheadBlack, model.MusicFontSymbol.NoteheadHalf, model.MusicFontSymbol.NoteheadWhole,
+  );
 
 function* trackNotes(track: Track): Generator<alphaTab.model.Note> {
   for (const staff of track.staves)

@@ -146,6 +146,16 @@ describe('new scores', () => {
     expect(score.tracks[0].playbackInfo.primaryChannel).toBe(0);
   });
 
+  it('writes guitars and basses an octave above their sound, like the files of other programs, and keeps it through GP7', () => {
+    const band = quickScore('band');
+    const octave = (score: Score) => score.tracks.map((t) => t.staves[0].displayTranspositionPitch);
+    expect(octave(band)).toEqual([-12, -12, 0]);
+    expect(octave(quickScore('bass'))).toEqual([-12]);
+    expect(octave(gp7RoundTrip(band))).toEqual([-12, -12, 0]);
+    // a piano from a MIDI import sounds where it is written
+    expect(createTrack(newScore(), { name: 'Piano', program: 0 }).staves[0].displayTranspositionPitch).toBe(0);
+  });
+
   it('refuses bytes of no known format with the engine\u2019s message', () => {
     expect(() => loadScoreBytes(new Uint8Array(4096).fill(7))).toThrow('No compatible importer found for file');
   });
@@ -202,6 +212,14 @@ describe('drum tracks', () => {
     expect(articulationFor(track, 38)).toBe(index);
     expect([track.percussionArticulations.length, drumFret(track, index)]).toEqual([before + 1, 38]);
     expect(drumFret(track, -1)).toBe(0);
+  });
+
+  it('gives a key outside the kit plain note heads, so it is not drawn as a bare stem', () => {
+    const track = quickScore('band').tracks[2];
+    const added = track.percussionArticulations[articulationFor(track, 5)];
+    expect([added.outputMidiNumber, added.noteHeadDefault, added.noteHeadHalf, added.noteHeadWhole]).toEqual([
+      5, model.MusicFontSymbol.NoteheadBlack, model.MusicFontSymbol.NoteheadHalf, model.MusicFontSymbol.NoteheadWhole,
+    ]);
   });
 
   it('maps the engine\u2019s built-in ids onto the learned kit', () => {

@@ -3,7 +3,7 @@ import { model } from '@coderline/alphatab';
 import { fixPercussionTrack } from './drums';
 import { cloneScore } from './engine';
 import { newBar, newMasterBar, startTempo } from './model';
-import { applyTrackClef, presetPitches, tuningFromPitches } from './tunings';
+import { applyTrackClef, displayTranspositionFor, presetPitches, tuningFromPitches } from './tunings';
 
 type Score = model.Score;
 
@@ -48,6 +48,7 @@ export function createTrack(score: Score, options: TrackOptions): model.Track {
     staff.showTablature = true;
     [info.primaryChannel, info.secondaryChannel] = freeChannels(score);
     info.program = options.program ?? 25;
+    staff.displayTranspositionPitch = displayTranspositionFor(info.program);
   }
   // the engine's 0..16 scale: sent as MIDI volume 104 and centre pan
   info.volume = 13;

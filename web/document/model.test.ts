@@ -2,7 +2,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
 import { newScore, quickScore } from './factories';
 import {
-  barFillState, barOf, beatOf, deleteBars, insertBars, openPitch, relinkScore, staffOf,
+  barFillState, barOf, beatOf, deleteBars, insertBars, openPitch, relinkScore, staffOf, voiceFill,
 } from './model';
 import {
   beatsText, corpusScores, gp7RoundTrip, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, setBeats,
@@ -102,12 +102,19 @@ describe('bar fill state', () => {
     expect(barFillState(barOf(score, 0, 1))).toBe(state);
   });
 
-  it('reads short when a grace note before the third beat takes its ticks from the second', () => {
+  it.each([
+    ['before the third beat', 2, model.GraceType.BeforeBeat],
+    ['on the third beat', 2, model.GraceType.OnBeat],
+    ['before the first beat', 0, model.GraceType.BeforeBeat],
+  ])('reads full with four quarters and a grace note %s: grace notes take no time', (_name, at, kind) => {
     const score = newScore();
-    setBeats(score, 0, 0, ['4 0s1', '4 2s1', '8 3s1', '4 4s1', '4 5s1']);
-    barOf(score, 0, 0).voices[0].beats[2].graceType = model.GraceType.BeforeBeat;
+    const beats = ['4 0s1', '4 2s1', '4 4s1', '4 5s1'];
+    beats.splice(at, 0, '8 3s1');
+    setBeats(score, 0, 0, beats);
+    barOf(score, 0, 0).voices[0].beats[at].graceType = kind;
     relinkScore(score);
-    expect(barFillState(barOf(score, 0, 0))).toBe('short');
+    expect(barFillState(barOf(score, 0, 0))).toBe('full');
+    expect(voiceFill(barOf(score, 0, 0).voices[0])).toBe(4 * 960);
   });
 
   it('counts a septuplet sixteenth at the engine\u2019s whole ticks', () => {

@@ -120,11 +120,15 @@ export function deleteBars(score: Score, first: number, last: number): void {
 
 const isPlaceholder = (beat: Beat): boolean => beat.isEmpty;
 
-/** Ticks filled by the voice: its beats' playback durations, grace beats and placeholders aside. */
+/**
+ * Ticks filled by the voice: its beats' written durations, grace beats and placeholders aside. The
+ * written length, not the playback length: the engine plays a grace note in time stolen from a
+ * neighbouring beat, but the bar's rhythm is complete without it.
+ */
 export function voiceFill(voice: Voice): number {
   let ticks = 0;
   for (const beat of voice.beats)
-    if (beat.graceType === model.GraceType.None && !isPlaceholder(beat)) ticks += beat.playbackDuration;
+    if (beat.graceType === model.GraceType.None && !isPlaceholder(beat)) ticks += beat.displayDuration;
   return ticks;
 }
 

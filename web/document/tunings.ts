@@ -56,6 +56,17 @@ export function tuningFromPitches(pitches: readonly number[]): model.Tuning {
     : new model.Tuning('', [...pitches], false);
 }
 
+/**
+ * Guitars and basses (and the engine's other guitar-like programs: contrabass, banjo) are written an
+ * octave above their sounding pitch, the way the engine's GP readers show them.
+ */
+const octaveUpPrograms: ReadonlySet<number> = new Set([24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 43, 105]);
+
+/** The display transposition (semitones) of a new stringed track's notation for a program. */
+export function displayTranspositionFor(program: number): number {
+  return octaveUpPrograms.has(program) ? -12 : 0;
+}
+
 export function clefForTrack(track: model.Track): model.Clef {
   if (track.staves[0]?.isPercussion) return model.Clef.Neutral;
   return bassClefPrograms.has(track.playbackInfo.program) ? model.Clef.F4 : model.Clef.G2;

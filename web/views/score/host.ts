@@ -40,6 +40,39 @@ export function engineSettings(scrollElement: HTMLElement): alphaTab.Settings {
   return s;
 }
 
+/**
+ * The engine's own continuous scrolling, but only while it plays. Left to itself the engine also
+ * scrolls to its play position after every render and seek while stopped, so an opened score would
+ * start scrolled past its title block and an edit far from the play position would jump away.
+ */
+export function followWhilePlaying(engine: AlphaTabApi): alphaTab.IScrollHandler {
+  let last = -1;
+  const scroll = (beat: alphaTab.rendering.BeatBounds, force: boolean) => {
+    if (engine.playerState !== alphaTab.synth.PlayerState.Playing) {
+      last = -1;
+      return;
+    }
+    const ui = engine.uiFacade;
+    const { player, display } = engine.settings;
+    const bar = beat.barBounds.masterBarBounds;
+    const container = ui.getScrollContainer();
+    if (display.layoutMode === alphaTab.LayoutMode.Horizontal) {
+      if (bar.visualBounds.x === last && !force) return;
+      last = bar.visualBounds.x;
+      ui.scrollToX(container, bar.realBounds.x + player.scrollOffsetX, player.scrollSpeed);
+    } else {
+      if (bar.realBounds.y === last && !force) return;
+      last = bar.realBounds.y;
+      ui.scrollToY(container, ui.getOffset(container, engine.container).y + bar.realBounds.y + player.scrollOffsetY, player.scrollSpeed);
+    }
+  };
+  return {
+    forceScrollTo: (beat) => scroll(beat, true),
+    onBeatCursorUpdating: (start) => scroll(start, false),
+    [Symbol.dispose]: () => {},
+  };
+}
+
 /** Removes the engine's credit line from every page it draws, now and later. */
 export function removeCreditLines(container: HTMLElement): () => void {
   const sweep = (root: Element) => {
@@ -88,6 +121,7 @@ export class ScoreHost implements OverlayHost {
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
+  private shownDocument: Score | null = null;
   private stopCredit: (() => void) | null = null;
   readonly midi = new MidiReloader((tick) => playback.resumeAt(tick, true));
 
@@ -95,6 +129,7 @@ export class ScoreHost implements OverlayHost {
     this.els = els;
     const engine = new alphaTab.AlphaTabApi(els.container, engineSettings(els.host));
     this.stopCredit = removeCreditLines(els.container);
+    engine.customScrollHandler = followWhilePlaying(engine);
     this.engine = engine;
     playback.setPlayerApi(engine);
     playback.attachMidiRouter(engine);
@@ -121,6 +156,14 @@ export class ScoreHost implements OverlayHost {
 
   /** After every update of the view: the overlays follow the cursor, then a render when due. */
   update(): void {
+    if (editor.score !== this.shownDocument) {
+      this.shownDocument = editor.score;
+      // a score just opened or made (not an undo step) starts at the top of the sheet, title and all
+      if (!editor.dirty && this.els) {
+        this.els.host.scrollTop = 0;
+        this.els.host.scrollLeft = 0;
+      }
+    }
     placeEditOverlays(this, true);
     const v = viewInputs();
     // due when the document changed or anything in the render key did
