@@ -34,7 +34,7 @@ async function choose(page: Page, title: string, label: string): Promise<void> {
   expect(await openList(page).count()).toBe(0);
 }
 
-/** The rows of a menu row that names a command: whether it is on and can run. */
+/** The row of this label in the menu, as `rows` gives it; the menu is closed again. */
 async function row(page: Page, title: string, label: string): Promise<string | undefined> {
   await openMenu(page, title);
   const found = (await rows(page)).find((r) => r.split('|')[1] === label);
@@ -173,6 +173,8 @@ describe.skipIf(unavailable !== null)('the menu bar in a browser', () => {
     await openMenu(page, 'Bar');
     // the brand and the bar's empty part leave it open
     await page.locator('.menubar .brand').click();
+    const bar = (await boxOf(page, '.menubar'))!;
+    await page.mouse.click(bar.x + bar.w - 20, bar.y + bar.h / 2);
     expect(await openList(page).count()).toBe(1);
     await page.keyboard.press('Escape');
     expect(await openList(page).count()).toBe(0);
