@@ -14,7 +14,8 @@ import { installKeyDispatch } from './frame/keys';
 import { exposeForTests } from './frame/keysTestHook';
 import { StatusBar } from './frame/statusBar';
 import { ScoreView } from './views/score/ScoreView';
-import { DialogHost } from './views/dialogs/DialogHost';
+import { DialogHost, dialogTable } from './views/dialogs/DialogHost';
+import { MenuBar } from './frame/menus/MenuBar';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
@@ -39,12 +40,13 @@ provide({ installKeyDispatch });
 exposeForTests();
 exposeFilesForTests({ ...files, loadRecent });
 
-// The score view with its engine and overlays, and the status bar under the workspace.
-provide({ ScoreView, StatusBar });
+// The menu bar, the score view with its engine and overlays, and the status bar under the workspace.
+provide({ MenuBar, ScoreView, StatusBar });
 
 // The dialog host with its dialogs, and the start screen over the score area. Printing is
-// reached through its command; browser tests may start it through the test hook.
-provide({ DialogHost, StartScreen });
+// reached through its command; browser tests may start it through the test hook. Commands whose
+// dialog the host lacks show disabled.
+provide({ DialogHost, StartScreen, hasDialog: (id) => dialogTable[id] !== null });
 exposePrintForTests();
 
 // Playback: the player control behind the score view and the keys, and the route to MIDI outputs.

@@ -125,6 +125,12 @@ describe('held keys', () => {
     expect(editor.score.tracks[0].staves[0].bars[0].voices[0].beats[2].notes[0].fret).toBe(3);
   });
 
+  it.each(['F12', 'Space', 'Escape'])('keep a take running on repeats of %s, and stop it on a new press', (chord) => {
+    arrange({ recording: true });
+    expect(outcome(press(chord, { repeat: true }))).toMatchObject({ prevented: true, stopped: 0 });
+    expect(outcome(press(chord))).toMatchObject({ prevented: true, stopped: 1 });
+  });
+
   // Every command that opens a dialog, a question or the start screen and has a default chord.
   const asking = commands.filter((c) => c.once && defaultKeymap[c.id]?.length).map((c) => [c.id, defaultKeymap[c.id][0]]);
 

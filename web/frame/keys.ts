@@ -59,7 +59,8 @@ export function createKeyDispatch(chordToCommand: ReadonlyMap<Chord, string>): (
       // a take swallows every other key, so nothing edits the bars it is writing
       if (id === 'sound.playStop' || id === 'sound.recordGuitar' || e.key === 'Escape') {
         e.preventDefault();
-        keyPlayback.stopTake();
+        // the repeats of the key that started the take are no request to stop it
+        if (!e.repeat) keyPlayback.stopTake();
       }
       return;
     }

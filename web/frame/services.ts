@@ -5,8 +5,17 @@
 import type { ComponentType } from 'preact';
 import { diagLog } from '../document/io/diagLog';
 import { onCloseRequested, onDragDropEvent } from '../shell/window';
+import type { DialogId } from './uiStore';
 
 type Unsubscribe = () => void;
+
+/** The backing recording as the sound commands use it. */
+export interface BackingTrackControls {
+  /** The loaded recording's bytes, or null while none is loaded. */
+  audioBytes(): unknown;
+  /** Plays the recording in place of the score's sound, or the score again. */
+  enableAudioTrack(on: boolean): void;
+}
 
 export interface FrameServices {
   // Frame bars and layers.
@@ -47,6 +56,14 @@ export interface FrameServices {
   onCloseRequested: (cb: () => void) => Promise<Unsubscribe>;
   /** Each drop of files on the window, with their paths. */
   onFileDrop: (cb: (paths: string[]) => void) => Promise<Unsubscribe>;
+
+  // What commands need beyond the command table; until a part is registered, the commands that
+  // need it show disabled and say so.
+  /** Whether the dialog host shows a dialog for this id. */
+  hasDialog: (id: DialogId) => boolean;
+  backingTrack: BackingTrackControls | null;
+  /** Starts a guitar take at the cursor, or stops the running one. */
+  toggleRecording: (() => void) | null;
 }
 
 const nothing = () => {};
@@ -82,6 +99,10 @@ const services: FrameServices = {
     onDragDropEvent((event) => {
       if (event.type === 'drop') cb(event.paths);
     }),
+  // Without a dialog host registered nobody can tell; the host registers its own answer.
+  hasDialog: () => true,
+  backingTrack: null,
+  toggleRecording: null,
 };
 
 /** Registers implementations; later registrations replace earlier ones. */

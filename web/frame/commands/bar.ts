@@ -3,15 +3,17 @@
 
 import { editor } from '../../document/editor';
 import { deleteBarRange, insertBarAtCursor, toggleDoubleBar, toggleRepeatOpen } from '../../document/ops/bars';
+import { frame } from '../services';
 import { ui } from '../uiStore';
-import { type Command, openDialogCommand, runEdit, unlessRecording } from './command';
+import { type Command, notAvailableText, openDialogCommand, runEdit, unlessRecording } from './command';
 
 const cursorMasterBar = () => editor.score.masterBars[editor.cursor.bar];
 
 /** Beats copied from a selection are no bars: only a bar clip has anything for the dialog. */
 function pasteBarsCommand(): void {
-  if (editor.clip) ui().openDialog('pasteBars');
-  else ui().say('Nothing to paste: copy bars first.');
+  if (!editor.clip) ui().say('Nothing to paste: copy bars first.');
+  else if (frame.hasDialog('pasteBars')) ui().openDialog('pasteBars');
+  else ui().say(notAvailableText('Paste Bars…'));
 }
 
 export function barCommands(): Command[] {

@@ -6,6 +6,7 @@ import type { model } from '@coderline/alphatab';
 import { editor } from '../../document/editor';
 import { beatAt, type EditOp, noteAtCursor } from '../../document/ops/edit';
 import { isRecording } from '../../views/playbackSeam';
+import { frame } from '../services';
 import { type DialogId, ui } from '../uiStore';
 import { boxes } from './boxes';
 
@@ -29,7 +30,13 @@ export type CommandId =
   | 'marker.insert' | 'marker.prev' | 'marker.next'
   | 'select.left' | 'select.right'
   | 'sound.playStop' | 'sound.modeCursor' | 'sound.modeStart' | 'sound.modeBar' | 'sound.loop' | 'sound.metronome'
-  | 'sound.countIn' | 'sound.outSystem' | 'sound.outBuiltin' | 'sound.playEdited' | 'sound.speedTrainer';
+  | 'sound.countIn' | 'sound.outSystem' | 'sound.outBuiltin' | 'sound.audioTrack' | 'sound.playRecording'
+  | 'sound.guitarInput' | 'sound.recordGuitar' | 'sound.playEdited' | 'sound.speedTrainer'
+  | 'view.multitrack' | 'view.vertical' | 'view.horizontal' | 'view.standard' | 'view.zoomIn' | 'view.zoomOut'
+  | 'view.letRing' | 'view.fretboard' | 'view.keyboard' | 'view.drums'
+  | 'options.preferences'
+  | 'tools.scales' | 'tools.transpose' | 'tools.barCheck'
+  | 'help.shortcuts' | 'help.about';
 
 export type Action = () => void;
 
@@ -45,12 +52,27 @@ export interface Command {
    * run it again, or one press would stack up questions.
    */
   once?: true;
+  /**
+   * False while a part of the program the command needs is not there (a dialog, the backing
+   * track, guitar recording): menus show it disabled, and its chord says so instead of doing
+   * nothing. Commands that open a dialog through the makers below are checked without it.
+   */
+  available?: () => boolean;
 }
 
 export const noNoteText = 'Put the cursor on a note first.';
 export const recordingText = 'Stop the guitar recording first.';
 
 // ---- makers
+
+// The dialog that an action made below opens, so that a command built on it can tell whether
+// the dialog host has that dialog.
+const dialogOf = new WeakMap<Action, DialogId>();
+
+function opening(id: DialogId, action: Action): Action {
+  dialogOf.set(action, id);
+  return action;
+}
 
 /** Applies the edit operation as one undo step. */
 export function runEdit(op: EditOp): Action {
@@ -61,7 +83,7 @@ export function runEdit(op: EditOp): Action {
 
 /** Shows the dialog in place of any open one. */
 export function openDialogCommand(id: DialogId): Action {
-  return () => ui().openDialog(id);
+  return opening(id, () => ui().openDialog(id));
 }
 
 /** A note-level edit refuses without a note under the cursor; beat-level ones pass `needNote` false. */
@@ -74,10 +96,10 @@ export function runNoteEdit(op: EditOp, needNote = true): Action {
 
 /** A dialog about the note under the cursor, refused without one. */
 export function openNoteDialog(id: DialogId): Action {
-  return () => {
+  return opening(id, () => {
     if (cursorNote()) ui().openDialog(id);
     else ui().say(noNoteText);
-  };
+  });
 }
 
 /**
@@ -85,7 +107,9 @@ export function openNoteDialog(id: DialogId): Action {
  * pull the bars from under the notes the take is writing.
  */
 export function unlessRecording(action: Action): Action {
-  return () => (isRecording() ? ui().say(recordingText) : action());
+  const guarded = () => (isRecording() ? ui().say(recordingText) : action());
+  const dialog = dialogOf.get(action);
+  return dialog ? opening(dialog, guarded) : guarded;
 }
 
 // ---- guards and lookups
@@ -132,7 +156,25 @@ export function registerCommands(list: readonly Command[]): void {
   for (const command of list) byId.set(command.id, command);
 }
 
-/** Runs the command with this id; an id that no command has does nothing. */
+/** What a command that cannot run in this program says instead. */
+export const notAvailableText = (label: string): string =>
+  `“${label.replace(/…$/, '')}” is not available in this version.`;
+
+/** Why the command cannot run in this program, or null when it can. */
+export function unavailableText(command: Command): string | null {
+  const dialog = dialogOf.get(command.run);
+  const available = command.available ? command.available() : dialog === undefined || frame.hasDialog(dialog);
+  return available ? null : notAvailableText(command.label);
+}
+
+/**
+ * Runs the command with this id; an id that no command has does nothing, and a command that
+ * cannot run in this program says why on the status line.
+ */
 export function runCommand(id: string): void {
-  byId.get(id)?.run();
+  const command = byId.get(id);
+  if (!command) return;
+  const why = unavailableText(command);
+  if (why) ui().say(why);
+  else command.run();
 }

@@ -7,12 +7,16 @@ import { type Command, registerCommands } from './command';
 import { editCommands } from './edit';
 import { effectCommands } from './effect';
 import { fileCommands } from './file';
+import { helpCommands } from './help';
 import { markerCommands } from './marker';
 import { navCommands } from './nav';
 import { noteCommands } from './note';
+import { optionsCommands } from './options';
 import { selectionCommands } from './selection';
 import { soundCommands } from './sound';
+import { toolsCommands } from './tools';
 import { trackCommands } from './track';
+import { viewCommands } from './view';
 
 export * from './command';
 
@@ -28,6 +32,10 @@ export const commands: readonly Command[] = Object.freeze([
   ...markerCommands(),
   ...selectionCommands(),
   ...soundCommands(),
+  ...viewCommands(),
+  ...optionsCommands(),
+  ...toolsCommands(),
+  ...helpCommands(),
 ]);
 
 registerCommands(commands);

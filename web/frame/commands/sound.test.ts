@@ -6,7 +6,9 @@ import { asApi, fakeBackEnd, fakeEngine, type FakeEngine, settle } from '../../p
 import { fakeStorage } from '../fakeStorage';
 import { initialPlayer, ui, uiStore } from '../uiStore';
 import { commandsById, runCommand } from './registry';
-import { fresh, press } from './testkit';
+import { provideAudioTrackEnabled } from '../../playback/backingSeam';
+import { isRecording, playback } from '../../views/playbackSeam';
+import { fresh, press, withParts } from './testkit';
 
 const { PlayerState } = alphaTab.synth;
 let engine: FakeEngine;
@@ -101,5 +103,44 @@ describe('the sound output', () => {
     expect(checks('sound.outSystem', 'sound.outBuiltin')).toEqual([true, false]);
     runCommand('sound.outBuiltin');
     await settle();
+  });
+});
+
+describe('the backing recording and guitar takes', () => {
+  it('Play the Recording asks for a recording first, then switches it on and off', () => {
+    let bytes: Uint8Array | null = null;
+    let enabled = false;
+    const enableAudioTrack = vi.fn((on: boolean) => void (enabled = on));
+    withParts({ backingTrack: { audioBytes: () => bytes, enableAudioTrack } });
+    provideAudioTrackEnabled(() => enabled);
+    try {
+      runCommand('sound.playRecording');
+      expect([ui().dialog, checks('sound.playRecording')[0], enableAudioTrack.mock.calls.length]).toEqual(['audioTrack', false, 0]);
+      uiStore.setState({ dialog: null });
+      bytes = new Uint8Array([1]);
+      runCommand('sound.playRecording');
+      expect([ui().dialog, checks('sound.playRecording')[0]]).toEqual([null, true]);
+      runCommand('sound.playRecording');
+      expect([enableAudioTrack.mock.calls, checks('sound.playRecording')[0]]).toEqual([[[true], [false]], false]);
+    } finally {
+      provideAudioTrackEnabled(() => false);
+    }
+  });
+
+  it('the dialogs open by their ids', () => {
+    runCommand('sound.audioTrack');
+    expect(ui().dialog).toBe('audioTrack');
+    runCommand('sound.guitarInput');
+    expect(ui().dialog).toBe('guitarInput');
+  });
+
+  it('Record from Guitar toggles the take, and its check mark follows the take', () => {
+    const toggleRecording = vi.fn(() => playback.guitarInputStore.setState({ recording: !isRecording() }));
+    withParts({ toggleRecording });
+    press('F12');
+    expect([toggleRecording.mock.calls.length, checks('sound.recordGuitar')[0]]).toEqual([1, true]);
+    // from the menu, the same entry stops the running take
+    commandsById.get('sound.recordGuitar')!.run();
+    expect([toggleRecording.mock.calls.length, checks('sound.recordGuitar')[0]]).toEqual([2, false]);
   });
 });

@@ -1,10 +1,14 @@
-// Sound commands: playing and pausing, the play modes, the switches, the sound output and the bar
-// trainer. They choose what to call and with what; the playback layer does the work.
+// Sound commands: playing and pausing, the play modes, the switches, the sound output, the backing
+// recording, guitar takes and the bar trainer. They choose what to call and with what; the
+// playback layer does the work.
 
+import { audioTrackEnabled } from '../../playback/backingSeam';
 import { selectOutput } from '../../playback/midiRoute';
 import { playStop, setCountIn, setLoop, setMetronome } from '../../playback/player';
+import { isRecording } from '../../views/playbackSeam';
+import { frame } from '../services';
 import { type PlayerFlags, ui } from '../uiStore';
-import type { Command } from './command';
+import { type Command, openDialogCommand } from './command';
 
 const player = (): PlayerFlags => ui().player;
 const setMode = (mode: PlayerFlags['mode']) => () => ui().setPlayer({ mode });
@@ -14,6 +18,14 @@ function speedTrainer(): void {
   ui().setPlayer({ mode: 'bar' });
   setLoop(true);
   playStop();
+}
+
+/** Switches between the recording and the synthesizer; without a recording, asks for one. */
+function playRecording(): void {
+  const backing = frame.backingTrack;
+  if (!backing) return;
+  if (backing.audioBytes() == null) ui().openDialog('audioTrack');
+  else backing.enableAudioTrack(!audioTrackEnabled());
 }
 
 export function soundCommands(): Command[] {
@@ -36,6 +48,22 @@ export function soundCommands(): Command[] {
       label: 'Output: Built-in Synthesizer (SoundFont)',
       run: () => void selectOutput('builtin'),
       checked: () => player().output === 'builtin',
+    },
+    { id: 'sound.audioTrack', label: 'Audio Track…', run: openDialogCommand('audioTrack'), once: true },
+    {
+      id: 'sound.playRecording',
+      label: 'Play the Recording',
+      run: playRecording,
+      checked: audioTrackEnabled,
+      available: () => frame.backingTrack !== null,
+    },
+    { id: 'sound.guitarInput', label: 'Guitar Input…', run: openDialogCommand('guitarInput'), once: true },
+    {
+      id: 'sound.recordGuitar',
+      label: 'Record from Guitar',
+      run: () => frame.toggleRecording?.(),
+      checked: isRecording,
+      available: () => frame.toggleRecording !== null,
     },
     {
       id: 'sound.playEdited',

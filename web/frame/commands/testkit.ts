@@ -1,12 +1,13 @@
 // Shared by the key and command tests: fresh stores, and key presses through the real dispatch.
 
 import type { model } from '@coderline/alphatab';
-import { vi } from 'vitest';
+import { onTestFinished, vi } from 'vitest';
 import type { Cursor } from '../../document/cursor';
 import { editor } from '../../document/editor';
 import { newScore } from '../../document/factories';
 import { noteAtCursor } from '../../document/ops/edit';
 import { dispatchKey, type KeyPress, keyPlayback } from '../keys';
+import { frame, type FrameServices, provide } from '../services';
 import { uiStore } from '../uiStore';
 import { boxes } from './boxes';
 
@@ -67,3 +68,10 @@ export const fretAtCursor = (): number | undefined => noteAtCursor(editor.score,
 
 /** Lets answered boxes and finished flows run their continuations. */
 export const settle = (): Promise<void> => new Promise((done) => setTimeout(done, 0));
+
+/** Registers these parts of the program for the running test only. */
+export function withParts(parts: Partial<FrameServices>): void {
+  const before = Object.fromEntries(Object.keys(parts).map((k) => [k, frame[k as keyof FrameServices]]));
+  provide(parts);
+  onTestFinished(() => provide(before));
+}

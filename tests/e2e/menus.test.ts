@@ -1,0 +1,41 @@
+// The menu bar in the desktop program: it stands above the score, and File > Open… reaches the
+// system's file dialog through the same command as Ctrl+O.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { closeWindow, Desktop, missingTools, topLevelWindow, waitFor, type Program } from './program';
+
+const missing = missingTools();
+if (missing) console.warn(`skipping the menu bar suite: ${missing}`);
+
+const ORIGIN = 'quillmere://localhost';
+
+describe.skipIf(missing !== null)('the menu bar in the desktop program', () => {
+  const desktop = new Desktop();
+  let program: Program;
+
+  beforeAll(async () => {
+    await desktop.start();
+    program = await desktop.launch();
+  });
+
+  afterAll(() => desktop.stop());
+
+  it('shows the menus, and File > Open… opens the file dialog', async () => {
+    const { browser } = program;
+    await browser.url(`${ORIGIN}/index.html?e2e&demo`);
+    await waitFor('the menu bar', () => browser.execute(() => document.querySelectorAll('.menubar .menu-title').length === 12), 30_000);
+    const titles = await browser.execute(() => [...document.querySelectorAll('.menu-title')].map((e) => e.textContent));
+    expect(titles).toEqual(['File', 'Edit', 'Track', 'Bar', 'Note', 'Effects', 'Markers', 'Sound', 'View', 'Tools', 'Options', 'Help']);
+
+    expect(topLevelWindow(desktop.display, 'Open File')).toBeUndefined();
+    await (await browser.$('button.menu-title=File')).click();
+    const item = await browser.$('//button[contains(@class,"menu-item")][span[@class="label" and text()="Open…"]]');
+    expect(await item.$('.kbd').getText()).toBe('Ctrl+O');
+    await item.click();
+    const dialog = await waitFor('the file dialog', () => topLevelWindow(desktop.display, 'Open File'), 30_000);
+    expect(await browser.execute(() => document.querySelectorAll('.menu-list').length)).toBe(0);
+    closeWindow(desktop.display, dialog.id);
+    await waitFor('the dialog to close', () => topLevelWindow(desktop.display, 'Open File') === undefined || undefined);
+    // cancelled: the document and the page are as they were
+    expect(await browser.execute(() => (window as any).__quillmere_test.uiStore.getState().fileName)).toBe('Untitled');
+  });
+});
