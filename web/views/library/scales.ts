@@ -4,19 +4,15 @@
 
 import type { model } from '@coderline/alphatab';
 import { sharpNoteNames } from '../../document/engine';
+import type { ScaleChoice } from '../../frame/uiStore';
 
 export { sharpNoteNames };
+export type { ScaleChoice };
 
 export interface ScaleGroup {
   group: string;
   /** Scale name and its steps in semitones above the root, ascending from 0. */
   scales: readonly (readonly [string, readonly number[]])[];
-}
-
-export interface ScaleChoice {
-  /** Pitch class of the tonality, 0 = C. */
-  root: number;
-  name: string;
 }
 
 export interface ScaleMatch {
