@@ -27,6 +27,9 @@ export function barFindings(score: model.Score): BarFinding[] {
   return found;
 }
 
+/** The findings the dialog lists: the first ones, in track and bar order. */
+export const listedFindings = (score: model.Score): BarFinding[] => barFindings(score).slice(0, maxFindings);
+
 export const findingText = (score: model.Score, f: BarFinding): string =>
   `Track ${f.track + 1} (${score.tracks[f.track].name}), bar ${f.bar + 1}: ${f.over ? 'too long' : 'too short'}`;
 
@@ -37,14 +40,14 @@ function goTo(f: BarFinding): void {
 
 export function BarCheckDialog() {
   const { score } = useEditor();
-  const findings = barFindings(score);
+  const findings = listedFindings(score);
   return (
     <Dialog title="Check Bar Duration">
       {findings.length === 0 ? (
         <p>All bars match their time signature.</p>
       ) : (
         <div class="list">
-          {findings.slice(0, maxFindings).map((f) => (
+          {findings.map((f) => (
             <button key={`${f.track}:${f.bar}`} type="button" class="list-item" onClick={() => goTo(f)}>
               {findingText(score, f)}
             </button>

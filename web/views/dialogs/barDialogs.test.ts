@@ -5,7 +5,7 @@ import { perform, at, scoreOf, setBeats } from '../../document/testkit';
 import { addTrackAt } from '../../document/ops/tracks';
 import { relinkScore } from '../../document/model';
 import { withEnding } from './AlternateEndingsDialog';
-import { barFindings, findingText } from './BarCheckDialog';
+import { barFindings, findingText, listedFindings } from './BarCheckDialog';
 import { barRange, copiedBarsText } from './BarRangeDialog';
 import { withCurrent } from './choices';
 import { dialogTable } from './DialogHost';
@@ -93,5 +93,13 @@ describe('the bar check', () => {
       `Track 1 (${score.tracks[0].name}), bar 3: too short`,
       'Track 2 (Bass), bar 4: too long',
     ]);
+  });
+
+  it('lists the first 300 of 301 findings', () => {
+    const score = scoreOf(Array.from({ length: 301 }, () => ['4 0s1']));
+    expect(barFindings(score)).toHaveLength(301);
+    const listed = listedFindings(score);
+    expect(listed).toHaveLength(300);
+    expect(listed.at(-1)).toEqual({ track: 0, bar: 299, over: false });
   });
 });
