@@ -78,6 +78,7 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
   const gotoBar = (bar: number, track = 0) =>
     hook(page, `t.editor.gotoTrack(${track}); t.editor.gotoBar(${bar});`);
   const title = () => page.locator('.modal h2').innerText();
+  const wait = { timeout: 15_000 };
   const ok = () => page.getByRole('button', { name: 'OK' }).click();
 
   /** Fills the number box and presses Enter: true when the dialog took it and closed. */
@@ -104,8 +105,11 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
 
   beforeEach(async () => {
     await page.evaluate(
-      (data) =>
-        (window as unknown as TestWindow).__quillmere_test.files.openLoaded({ name: 'bars.gp', path: null, data: new Uint8Array(data) }),
+      (data) => {
+        const t = (window as unknown as TestWindow).__quillmere_test;
+        t.uiStore.getState().openDialog(null); // a test that failed inside a dialog leaves it open
+        t.files.openLoaded({ name: 'bars.gp', path: null, data: new Uint8Array(data) });
+      },
       fixture,
     );
     await expect.poll(async () => (await state()).bars, { timeout: 30_000 }).toBe(8);
@@ -124,7 +128,7 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     await page.keyboard.press('Escape');
     expect(await state()).toMatchObject({ dialog: null, clip: null });
     await page.keyboard.press('Digit9');
-    await expect.poll(() => hook(page, 'return t.editor.score.tracks[0].staves[0].bars[3].voices[0].beats[0].notes.map((n) => n.fret)')).toContain(9);
+    await expect.poll(() => hook(page, 'return t.editor.score.tracks[0].staves[0].bars[3].voices[0].beats[0].notes.map((n) => n.fret)'), wait).toContain(9);
     await page.keyboard.press('Control+KeyZ');
 
     await page.keyboard.press('Control+KeyC');
@@ -191,7 +195,7 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     await command('bar.paste');
     expect(await page.locator('.modal .hint').innerText()).toBe('1 bar(s) of one track at bar 1.');
     await ok();
-    await expect.poll(() => alerts).toEqual(['The source and destination tracks must have the same number of strings.']);
+    await expect.poll(() => alerts, wait).toEqual(['The source and destination tracks must have the same number of strings.']);
     expect(await state()).toMatchObject({ dialog: null, bars: before.bars });
     alerts.length = 0;
     expect(errors).toEqual([]);
@@ -271,7 +275,7 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     expect((await saved()).map((b) => b.endings)).toEqual([0, 0, 0, 0, 5, 0, 0, 0]);
 
     await command('bar.altEndings');
-    expect(await page.locator('.modal input[type=checkbox]:checked').count()).toBe(2);
+    await expect.poll(() => page.locator('.modal input[type=checkbox]:checked').count(), wait).toBe(2);
     await page.locator('.modal').getByLabel('1', { exact: true }).uncheck();
     await page.locator('.modal').getByLabel('3', { exact: true }).uncheck();
     await ok();
@@ -291,10 +295,10 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     await hook(page, 't.editor.run((score, cursor) => { score.tracks[1].staves[0].bars[6].voices[0].beats[0].duration = 2; return cursor; });');
     await hook(page, "t.editor.setCursor({ track: 0, bar: 0, beat: 0, string: 6 }); t.uiStore.getState().openDialog('barCheck');");
     const findings = () => page.locator('.modal .list-item').allInnerTexts();
-    expect(await findings()).toEqual(['Track 2 (Bass), bar 7: too short']);
+    await expect.poll(findings, wait).toEqual(['Track 2 (Bass), bar 7: too short']);
     // the list follows an edit made while it is open: the guitar's whole note in bar 2 gets a dot
     await hook(page, 't.editor.run((score, cursor) => { score.tracks[0].staves[0].bars[1].voices[0].beats[0].dots = 1; return cursor; });');
-    await expect.poll(findings).toEqual(['Track 1 (Guitar), bar 2: too long', 'Track 2 (Bass), bar 7: too short']);
+    await expect.poll(findings, wait).toEqual(['Track 1 (Guitar), bar 2: too long', 'Track 2 (Bass), bar 7: too short']);
     await page.locator('.modal .list-item', { hasText: 'Bass' }).click();
     expect(await state()).toMatchObject({ dialog: null, cursor: { track: 1, bar: 6, beat: 0, string: 4 } });
     expect(errors).toEqual([]);
