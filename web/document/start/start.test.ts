@@ -11,7 +11,7 @@ import {
   templateSummary,
   tuningLabel,
 } from './start';
-import { USER_TUNINGS_KEY, loadUserTunings } from './userTunings';
+import { USER_TUNINGS_KEY, loadUserTunings } from '../../views/library/tunings';
 
 const stored = (value: unknown) => vi.stubGlobal('localStorage', fakeStorage({ [USER_TUNINGS_KEY]: JSON.stringify(value) }));
 beforeEach(() => vi.stubGlobal('localStorage', fakeStorage()));

@@ -3,7 +3,7 @@
 
 import type { ScoreTemplate } from '../files/templates';
 import { startTunings, tuningPresets } from '../tunings';
-import { loadUserTunings, type TuningEntry } from './userTunings';
+import { loadUserTunings, type TuningEntry } from '../../views/library/tunings';
 
 export type TuningKind = keyof typeof startTunings;
 

@@ -8,6 +8,12 @@ import { type DialogId, useUi } from '../../frame/uiStore';
 import { type DialogContext, dialogContext, type InlineDialogId, inlineDialog } from './inline';
 import { NumberDialog } from './NumberDialog';
 import { TextDialog } from './TextDialog';
+import { AlternateEndingsDialog } from './AlternateEndingsDialog';
+import { BarCheckDialog } from './BarCheckDialog';
+import { barRangeDialog } from './BarRangeDialog';
+import { KeySignatureDialog } from './KeySignatureDialog';
+import { PasteBarsDialog } from './PasteBarsDialog';
+import { TimeSignatureDialog } from './TimeSignatureDialog';
 
 type HostedDialog = ComponentType<{ at: DialogContext }>;
 
@@ -24,20 +30,20 @@ export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
   saveTemplate: inline('saveTemplate'),
   trackProps: null,
   addTrack: null,
-  copyBars: null,
-  cutBars: null,
-  clearBars: null,
-  pasteBars: null,
-  timeSig: null,
-  keySig: null,
+  copyBars: barRangeDialog('copy'),
+  cutBars: barRangeDialog('cut'),
+  clearBars: barRangeDialog('clear'),
+  pasteBars: PasteBarsDialog,
+  timeSig: TimeSignatureDialog,
+  keySig: KeySignatureDialog,
   repeatClose: inline('repeatClose'),
-  altEndings: null,
+  altEndings: AlternateEndingsDialog,
   marker: inline('marker'),
   text: inline('text'),
   chord: inline('chord'),
   tempo: inline('tempo'),
   transpose: inline('transpose'),
-  barCheck: null,
+  barCheck: BarCheckDialog,
   shortcuts: null,
   about: null,
   scales: null,
