@@ -18,6 +18,9 @@ import { DialogHost } from './views/dialogs/DialogHost';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
+import { provideBackingTrack } from './document/files/backing';
+import { adoptBackingTrack, attachBackingTrack, audioTrackEnabled } from './playback/backing';
+import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
@@ -47,7 +50,10 @@ provide({ ScoreView, StatusBar });
 provide({ DialogHost, StartScreen });
 exposePrintForTests();
 
-// Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt });
+// Playback: the player control behind the score view and the keys, the route to MIDI outputs,
+// and the backing recording, which the file flows and the score view put into the score.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack });
+provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
+provideAudioTrackEnabled(audioTrackEnabled);
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();
