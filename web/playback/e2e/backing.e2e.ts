@@ -201,6 +201,14 @@ describe.skipIf(unavailable !== null || corpusMissing)('the backing recording in
 
     await openScore(page, 'saved.gp', saved);
     expect(await recordingState(page)).toMatchObject({ name: 'Audio track', enabled: false, bytes: corpus('Example.ogg').length, points: synced });
+
+    // Remove takes its own button away; the keys still reach the dialog and Escape closes it
+    await openDialog(page);
+    await page.click('.audio-head button:text("Remove")');
+    await page.waitForSelector('.modal button:text("Load audio file…")');
+    expect(await recordingState(page)).toMatchObject({ name: null, bytes: null, points: [], dirty: true });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.modal', { state: 'detached' });
     expect(errors).toEqual([]);
   });
 });
