@@ -29,7 +29,9 @@ interface SyncPoint {
 
 type TestWindow = {
   __quillmere_test: {
-    uiStore: { getState(): { message: string; dialog: string | null; player: { ready: boolean; playing: boolean } } };
+    uiStore: {
+      getState(): { message: string; dialog: string | null; player: { ready: boolean; playing: boolean }; openDialog(id: string): void };
+    };
     editor: { dirty: boolean; score: { masterBars: unknown[] } };
     backing: {
       audioTrackStore: { getState(): { name: string | null; enabled: boolean; version: number } };
@@ -71,7 +73,7 @@ const playerReady = (page: Page) =>
   });
 
 const openDialog = async (page: Page) => {
-  await page.evaluate(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().openDialog('audioTrack' as never));
+  await page.evaluate(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().openDialog('audioTrack'));
   await page.waitForSelector('.modal h2:text("Audio Track")');
 };
 
