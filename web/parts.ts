@@ -19,6 +19,9 @@ import { MenuBar } from './frame/menus/MenuBar';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
+import { provideBackingTrack } from './document/files/backing';
+import { adoptBackingTrack, attachBackingTrack, audioBytes, audioTrackEnabled, enableAudioTrack } from './playback/backing';
+import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
@@ -49,7 +52,11 @@ provide({ MenuBar, ScoreView, StatusBar });
 provide({ DialogHost, StartScreen, hasDialog: (id) => dialogTable[id] !== null });
 exposePrintForTests();
 
-// Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt });
+// Playback: the player control behind the score view and the keys, the route to MIDI outputs,
+// and the backing recording, which the file flows and the score view put into the score.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack });
+provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
+provideAudioTrackEnabled(audioTrackEnabled);
+provide({ backingTrack: { audioBytes, enableAudioTrack } });
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();

@@ -5,6 +5,7 @@ import type { ComponentType } from 'preact';
 import { useEditor } from '../../document/editor';
 import { RecentFilesDialog } from '../../document/recent/RecentFilesDialog';
 import { type DialogId, useUi } from '../../frame/uiStore';
+import { AudioTrackDialog } from '../../playback/AudioTrackDialog';
 import { type DialogContext, dialogContext, type InlineDialogId, inlineDialog } from './inline';
 import { NumberDialog } from './NumberDialog';
 import { TextDialog } from './TextDialog';
@@ -51,7 +52,7 @@ export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
   recent: RecentFilesDialog,
   harmonic: null,
   bend: null,
-  audioTrack: null,
+  audioTrack: AudioTrackDialog,
   guitarInput: null,
 };
 
