@@ -105,7 +105,8 @@ export function watchDiagWith(d: DiagDeps): void {
   d.window.addEventListener('error', (e) =>
     guarded(() => {
       const err = e as ErrorEvent;
-      log('error', `${textOf(err.message)} at ${textOf(err.filename)}:${textOf(err.lineno)}`);
+      // an error raised by a script with no file of its own carries no file name
+      log('error', `${textOf(err.message)} at ${textOf(err.filename ?? '')}:${textOf(err.lineno)}`);
     }),
   );
   d.window.addEventListener('unhandledrejection', (e) =>
