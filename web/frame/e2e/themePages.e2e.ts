@@ -100,6 +100,61 @@ describe.skipIf(unavailable !== null)('the theme preview and showcase pages', ()
     expect(errors).toEqual([]);
   });
 
+  // What the theme's attributes make of the frame, seen on the preview, which uses the editor's classes.
+  const frameLook = (page: Page) =>
+    page.evaluate(() => {
+      const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+      const style = (sel: string) => getComputedStyle(document.querySelector(sel)!);
+      return {
+        toolbarWidth: Math.round(box('.toolbar').width),
+        toolbarLeftOfContent: box('.toolbar').right <= box('.content').left,
+        toolbarUnderContent: box('.toolbar').top >= box('.content').bottom,
+        menubarBackground: style('.menubar').backgroundColor,
+        menubarImage: style('.menubar').backgroundImage,
+        toolbarRadius: style('.toolbar').borderTopLeftRadius,
+        buttonRadius: style('.tb').borderTopLeftRadius,
+        titleCase: style('.menu-title').textTransform,
+      };
+    });
+
+  it.each([
+    ['rack', { toolbarWidth: 214, toolbarLeftOfContent: true }],
+    ['ink', { toolbarWidth: 214, toolbarLeftOfContent: true, buttonRadius: '0px' }],
+    ['bubble', { toolbarUnderContent: true, toolbarRadius: '28px', buttonRadius: '999px' }],
+    ['vinyl', { toolbarUnderContent: true, toolbarRadius: '24px', buttonRadius: '999px' }],
+    ['neon', { toolbarUnderContent: false, toolbarLeftOfContent: false, menubarBackground: 'rgba(0, 0, 0, 0)', menubarImage: 'none', toolbarRadius: '12px', titleCase: 'uppercase' }],
+    ['glacier', { menubarBackground: 'rgba(0, 0, 0, 0)', toolbarRadius: '22px', buttonRadius: '999px' }],
+    ['quillmere', { toolbarUnderContent: false, toolbarLeftOfContent: false, toolbarRadius: '0px', titleCase: 'none' }],
+  ])('shapes the frame for %s', async (id, expected) => {
+    const { page, errors } = await harness.newPage();
+    await page.goto(harness.url(`?preview=${id}`));
+    await page.waitForSelector('.app.preview');
+    expect(await frameLook(page)).toMatchObject(expected);
+    expect(errors).toEqual([]);
+  });
+
+  it('keeps tool bar buttons still under reduced motion, and the bubble cursor from bobbing', async () => {
+    const { page } = await harness.newPage();
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.goto(harness.url('?theme=bubble&demo=1'));
+    await page.waitForSelector('.app .edit-cursor');
+    await page.evaluate(() => {
+      const b = document.createElement('button');
+      b.className = 'tb';
+      b.id = 'still';
+      b.textContent = 'Still';
+      document.querySelector('.workspace')!.prepend(b);
+    });
+    await page.hover('#still');
+    await page.mouse.down();
+    const still = await page.evaluate(() => ({
+      transform: getComputedStyle(document.querySelector('#still')!).transform,
+      cursorAnimation: getComputedStyle(document.querySelector('.edit-cursor')!).animationName,
+    }));
+    await page.mouse.up();
+    expect(still).toEqual({ transform: 'none', cursorAnimation: 'none' });
+  });
+
   it('shows every theme as a live editor in a scaled frame, in the house theme whatever is stored', async () => {
     const { page, errors } = await harness.newPage();
     await page.addInitScript(() => localStorage.setItem('quillmere.view', JSON.stringify({ theme: 'ink' })));
