@@ -94,6 +94,10 @@ describe.skipIf(unavailable !== null)('the context menu in a browser', () => {
     expect(menu.labels).toHaveLength(19);
     expect(menu.ticked).toEqual([]);
 
+    // a right click on the open menu itself leaves it open where it is
+    await page.locator('.menu-list.context .context-title').click({ button: 'right' });
+    expect((await shownMenu(page))!.box).toEqual(menu.box);
+
     // an entry runs its command with the menu already closed
     await chooseItem(page, 'Repeat Open');
     expect(await shownMenu(page)).toBeNull();
