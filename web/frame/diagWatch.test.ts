@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { createStore } from 'zustand/vanilla';
 import { diffFields } from '../document/io/diagLog';
 import { createUiStore } from './uiStore';
-import { textOf, watchDiagWith, type DiagDeps, type WatchedCheck, type WatchedInput } from './watcher';
+import { textOf, watchDiagWith, type DiagDeps, type WatchedCheck, type WatchedInput } from './diagWatch';
 
 type Listener = (e: Event) => void;
 
