@@ -13,6 +13,9 @@ import { provide } from './frame/services';
 import { installKeyDispatch } from './frame/keys';
 import { exposeForTests } from './frame/keysTestHook';
 import { StatusBar } from './frame/statusBar';
+import { ContextMenu } from './frame/contextMenu';
+import { TooltipLayer } from './frame/tooltip';
+import { ThemePreview, ThemeShowcase } from './frame/themePages';
 import { ScoreView } from './views/score/ScoreView';
 import { DialogHost, dialogTable } from './views/dialogs/DialogHost';
 import { MenuBar } from './frame/menus/MenuBar';
@@ -60,3 +63,8 @@ provideAudioTrackEnabled(audioTrackEnabled);
 provide({ backingTrack: { audioBytes, enableAudioTrack } });
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();
+
+// The context menu and the tooltips over the frame, the two theme page modes, and the diagnostic
+// watcher, loaded on demand after the page has started rendering.
+provide({ ContextMenu, TooltipLayer, ThemePreview, ThemeShowcase });
+provide({ loadDiagWatcher: () => import('./frame/watcher') });
