@@ -19,6 +19,7 @@ import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
 import { attachMidiRouter } from './playback/midiRoute';
+import { guitarInputStore } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
@@ -47,7 +48,8 @@ provide({ ScoreView, StatusBar });
 provide({ DialogHost, StartScreen });
 exposePrintForTests();
 
-// Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt });
+// Playback: the player control behind the score view and the keys, and the route to MIDI outputs;
+// the guitar input's store tells the views and keys whether a take records.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, guitarInputStore });
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();
