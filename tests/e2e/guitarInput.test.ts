@@ -4,7 +4,7 @@
 // from the cursor. The page does what a take does, minus the player: it keys the heard notes by
 // generation and id and maps their times onto ticks at the score's tempo, from the first note.
 import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -92,7 +92,10 @@ function wavSamples(path: string): Float32Array {
   throw new Error(`no samples in ${path}`);
 }
 
-/** Sets up the page for a take from bar 2: a note typed in bar 1, no rests written for silence. */
+/**
+ * Opens the test page with the preferences, types a note into bar 1, puts the cursor on bar 2 and
+ * collects what is heard as a take does.
+ */
 async function prepare(program: Program, prefs: Record<string, unknown>): Promise<void> {
   const { browser } = program;
   await browser.url('quillmere://localhost/?e2e');
@@ -103,11 +106,10 @@ async function prepare(program: Program, prefs: Record<string, unknown>): Promis
     t.editor.setCursor({ track: 0, bar: 1, beat: 0, string: 1 });
     t.guitar.setInputPrefs(p);
     const w = window as any;
-    w.__heard = { notes: new Map(), order: [], ended: false, kinds: [] };
+    w.__heard = { notes: new Map(), order: [], ended: false };
     // What a take collects: notes by generation and id, their ends, in arrival order.
     t.guitar.onInputEvent((e: any, generation: number) => {
       const h = w.__heard;
-      h.kinds.push(e.kind);
       const key = `${generation}:${e.id}`;
       if (e.kind === 'note') {
         h.notes.set(key, { t: e.t, end: null, midi: e.midi, power: e.power, level: e.level, cents: e.cents, clarity: e.clarity });
@@ -269,6 +271,7 @@ describe.skipIf(unavailable !== null)('guitar notes written into the bars in the
     if (jack && jack.exitCode === null) await new Promise((done) => (jack!.once('exit', done), jack!.kill()));
     delete process.env.JACK_DEFAULT_SERVER;
     delete process.env.JACK_NO_AUDIO_RESERVATION;
+    rmSync(folder, { recursive: true, force: true });
   });
 
   it('writes the phrase of a WAV session from the cursor with its pitches and rhythm', async (ctx) => {
@@ -288,8 +291,8 @@ describe.skipIf(unavailable !== null)('guitar notes written into the bars in the
     for (const fret of w.frets) expect(fret).toBeLessThanOrEqual(22);
   });
 
-  it('writes the same phrase heard through the live input, with a rest in the silence', async () => {
-    if (!wav) return;
+  it('writes the same phrase heard through the live input, with a rest in the silence', async (ctx) => {
+    if (!wav) return ctx.skip();
     await prepare(program, { device: 'ALSA:filefed', channel: 0, rests: true });
     const listening = await program.browser.executeAsync((done: (r: unknown) => void) => {
       const g = (window as any).__quillmere_test.guitar;
