@@ -26,6 +26,7 @@ import { provideBackingTrack } from './document/files/backing';
 import { adoptBackingTrack, attachBackingTrack, audioBytes, audioTrackEnabled, enableAudioTrack } from './playback/backing';
 import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
+import { guitarInputStore } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
@@ -56,8 +57,9 @@ provide({ DialogHost, StartScreen, hasDialog: (id) => dialogTable[id] !== null }
 exposePrintForTests();
 
 // Playback: the player control behind the score view and the keys, the route to MIDI outputs,
-// and the backing recording, which the file flows and the score view put into the score.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack });
+// and the backing recording, which the file flows and the score view put into the score; the
+// guitar input's store tells the views and keys whether a take records.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore });
 provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
 provideAudioTrackEnabled(audioTrackEnabled);
 provide({ backingTrack: { audioBytes, enableAudioTrack } });
