@@ -27,10 +27,16 @@ import './scalesDialog.css';
 /** The most proposals the finder shows. */
 export const foundLimit = 40;
 
-/** Every scale on every root, best fitting first, for the bars between the two numbers (either order). */
+/** The finder's 0-based bars and track (null: all) for the two bar numbers, in either order. */
+export function finderRange(from: number, to: number, barCount: number, allTracks: boolean, track: number) {
+  const [first, last] = barRange(from, to, barCount);
+  return { first, last, track: allTracks ? null : track };
+}
+
+/** Every scale on every root, best fitting first, for the bars between the two numbers. */
 export function findInBars(from: number, to: number, allTracks: boolean, track: number): ScaleMatch[] {
-  const [first, last] = barRange(from, to, editor.score.masterBars.length);
-  return findScales(editor.score, first, last, allTracks ? null : track).slice(0, foundLimit);
+  const range = finderRange(from, to, editor.score.masterBars.length, allTracks, track);
+  return findScales(editor.score, range.first, range.last, range.track).slice(0, foundLimit);
 }
 
 /** The pitch a note button sounds: the root in the octave from middle C, the others above it. */
