@@ -2,6 +2,7 @@
 // keyboard or drum map) that show the notes at the cursor, or those sounding, and write notes
 // when clicked. Every choice made here is a view setting, so it outlives a restart.
 
+import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { editor } from '../../document/editor';
 import { type ScaleChoice, type ViewSettings, ui, useUi } from '../../frame/uiStore';
@@ -80,6 +81,18 @@ export function InstrumentSwitch() {
     </>
   );
 }
+
+// The panel gives the keys back to the score: its buttons never take the focus, and a select lets
+// go of it once a choice is made or on Escape, so typing and Escape reach the editor again.
+const keepFocus = (e: JSX.TargetedMouseEvent<HTMLElement>) => {
+  if ((e.target as HTMLElement).closest('button')) e.preventDefault();
+};
+const releaseFocus = (e: JSX.TargetedEvent<HTMLElement>) => (e.target as HTMLElement).blur();
+const releaseOnEscape = (e: JSX.TargetedKeyboardEvent<HTMLElement>) => {
+  if (e.key !== 'Escape') return;
+  e.preventDefault();
+  (e.target as HTMLElement).blur();
+};
 
 export function InstrumentPanelHead({ hover }: { hover: string }) {
   const view = useUi((s) => s.view);
@@ -163,7 +176,13 @@ export function InstrumentPanel() {
   if (instrument === 'none') return null;
   const Body = instrument === 'fretboard' ? Fretboard : instrument === 'drums' ? DrumMap : Keyboard;
   return (
-    <div class="instrument" onMouseLeave={() => setHover('')}>
+    <div
+      class="instrument"
+      onMouseLeave={() => setHover('')}
+      onMouseDown={keepFocus}
+      onChange={releaseFocus}
+      onKeyDown={releaseOnEscape}
+    >
       <InstrumentPanelHead hover={hover} />
       <Body setHover={setHover} />
     </div>

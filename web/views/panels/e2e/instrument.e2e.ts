@@ -257,6 +257,45 @@ describe.skipIf(unavailable !== null)('the instrument panel in a browser', () =>
     expect(errors).toEqual([]);
   });
 
+  it('the head steps, switches and closes without keeping the keys from the score', async () => {
+    await page.waitForSelector('.instrument .fretboard', wait);
+    await goto(0, 0, 0, 1);
+    const focused = () => page.evaluate(() => document.activeElement?.tagName);
+    await page.getByTitle('Next beat').click();
+    expect((await cursor()).beat).toBe(1);
+    await page.getByTitle('Previous beat').click();
+    expect((await cursor()).beat).toBe(0);
+    expect(await focused()).toBe('BODY');
+
+    // a choice in a select hands the keys back to the score; so does Escape
+    await page.getByTitle('Display mode').selectOption({ label: 'Show [Beat] + [Next Beat]' });
+    expect(await hook('return t.uiStore.getState().view.showMode')).toBe('next');
+    expect(await focused()).toBe('BODY');
+    await page.keyboard.press('ArrowRight');
+    expect((await cursor()).beat).toBe(1);
+    await page.getByTitle('Note names').focus();
+    await page.keyboard.press('Escape');
+    expect(await focused()).toBe('BODY');
+
+    // the hover line empties when the pointer leaves the panel
+    await cell(3, 4).hover();
+    expect(await page.locator('.inst-hover').innerText()).toBe('String 3 · fret 4 · B3');
+    await page.mouse.move(600, 100);
+    await expect.poll(() => page.locator('.inst-hover').innerText(), wait).toBe('');
+
+    await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+    await page.waitForSelector('.instrument .keyboard', wait);
+    expect(await page.getByRole('button', { name: 'Keyboard', exact: true }).getAttribute('class')).toBe('tb on');
+    expect(await page.getByTitle('Left-handed fretboard').count()).toBe(0);
+    await page.getByTitle('Close').click();
+    await page.waitForSelector('.instrument', { state: 'detached', ...wait });
+    await hook("t.runCommand('view.drums')");
+    await page.waitForSelector('.instrument .inst-empty', wait);
+    await hook("t.runCommand('view.drums')");
+    await page.waitForSelector('.instrument', { state: 'detached', ...wait });
+    expect(errors).toEqual([]);
+  });
+
   it('lights the playing beat during playback, and the cursor beat again after it', async () => {
     await page.waitForFunction(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().player.ready, null, {
       timeout: 60_000,
