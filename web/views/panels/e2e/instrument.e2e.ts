@@ -296,7 +296,7 @@ describe.skipIf(unavailable !== null)('the instrument panel in a browser', () =>
     expect(errors).toEqual([]);
   });
 
-  it('lights the playing beat during playback, and the cursor beat again after it', async () => {
+  it('lights the playing beat during playback and the cursor beat after it; the Scales dialog sounds its notes', async () => {
     await page.waitForFunction(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().player.ready, null, {
       timeout: 60_000,
     });
@@ -307,6 +307,15 @@ describe.skipIf(unavailable !== null)('the instrument panel in a browser', () =>
     await page.keyboard.press('Space');
     await page.waitForSelector('.fretboard .dot.play', { state: 'detached', ...wait });
     await page.waitForSelector('.fretboard .dot.beat', wait);
+
+    // the Scales dialog's note buttons sound A# major upwards from A#4
+    await hook(`const api = t.playerApi(); window.__heard = [];
+      api.playNote = (note) => window.__heard.push(note.fret); t.uiStore.getState().openDialog('scales')`);
+    await page.waitForSelector('.modal', wait);
+    await page.getByLabel('Tonality').selectOption({ label: 'A#' });
+    expect(await page.locator('.scale-note b').allInnerTexts()).toEqual(['A#', 'C', 'D', 'D#', 'F', 'G', 'A']);
+    for (const note of await page.getByTitle('Listen').all()) await note.click();
+    expect(await page.evaluate(() => (window as unknown as { __heard: number[] }).__heard)).toEqual([70, 72, 74, 75, 77, 79, 81]);
     expect(errors).toEqual([]);
   });
 });
