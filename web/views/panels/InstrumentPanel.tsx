@@ -6,7 +6,7 @@ import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { editor } from '../../document/editor';
 import { type ScaleChoice, type ViewSettings, ui, useUi } from '../../frame/uiStore';
-import { scaleNameGroups, sharpNoteNames, stepScaleName } from '../library/scales';
+import { scaleNameGroups, scaleNames, sharpNoteNames, stepScaleName } from '../library/scales';
 import { DrumMap } from './DrumMap';
 import { Fretboard } from './Fretboard';
 import { Keyboard } from './Keyboard';
@@ -52,6 +52,8 @@ export function ScaleSwitch() {
             ))}
           </optgroup>
         ))}
+        {/* a stored name the table lacks is shown as it is rather than as the first scale */}
+        {!scaleNames.includes(scale.name) && <option value={scale.name}>{scale.name}</option>}
       </select>
       <button type="button" class="tb" title="Next scale" onClick={() => chooseScale({ ...scale, name: stepScaleName(scale.name, 1) })}>
         ›
