@@ -17,6 +17,7 @@ import { ContextMenu } from './frame/contextMenu';
 import { TooltipLayer } from './frame/tooltip';
 import { ThemePreview, ThemeShowcase } from './frame/themePages';
 import { ScoreView } from './views/score/ScoreView';
+import { InstrumentPanel } from './views/panels/InstrumentPanel';
 import { DialogHost, dialogTable } from './views/dialogs/DialogHost';
 import { MenuBar } from './frame/menus/MenuBar';
 import { StartScreen } from './document/start/StartScreen';
@@ -49,6 +50,9 @@ exposeFilesForTests({ ...files, loadRecent });
 
 // The menu bar, the score view with its engine and overlays, and the status bar under the workspace.
 provide({ MenuBar, ScoreView, StatusBar });
+
+// The instrument panel under the score: fretboard, keyboard or drum map.
+provide({ InstrumentPanel });
 
 // The dialog host with its dialogs, and the start screen over the score area. Printing is
 // reached through its command; browser tests may start it through the test hook. Commands whose

@@ -16,6 +16,7 @@ import { BarCheckDialog } from './BarCheckDialog';
 import { barRangeDialog } from './BarRangeDialog';
 import { KeySignatureDialog } from './KeySignatureDialog';
 import { PasteBarsDialog } from './PasteBarsDialog';
+import { ScalesDialog } from './ScalesDialog';
 import { TimeSignatureDialog } from './TimeSignatureDialog';
 
 type HostedDialog = ComponentType<{ at: DialogContext }>;
@@ -49,7 +50,7 @@ export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
   barCheck: BarCheckDialog,
   shortcuts: null,
   about: null,
-  scales: null,
+  scales: ScalesDialog,
   preferences: null,
   recent: RecentFilesDialog,
   harmonic: null,
