@@ -1,7 +1,8 @@
 // What a printed PDF holds, read with poppler's tools: its page count, its text, a page as an image
 // and how much of a page is white.
 import { spawnSync } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { dirname } from 'node:path';
 
 function run(tool: string, args: string[]): Buffer {
   const r = spawnSync(tool, args);
@@ -34,6 +35,7 @@ export function pageText(pdf: string, first: number, last = first): string {
 
 /** Renders one page as `${base}.png`. */
 export function renderPage(pdf: string, page: number, base: string): string {
+  mkdirSync(dirname(base), { recursive: true });
   run('pdftoppm', ['-png', '-r', '96', '-f', String(page), '-l', String(page), '-singlefile', pdf, base]);
   return `${base}.png`;
 }
