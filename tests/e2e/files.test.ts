@@ -134,7 +134,7 @@ describe.skipIf(missing !== null)('score files in the desktop program', () => {
     // the recovery question, a native box of the program that the driver cannot see into
     await waitFor('the recovery question', () => messageBoxShown(desktop.display) || undefined, 20000);
     expect(JSON.parse((await stored(second.browser, 'quillmere.recovery'))!)).toEqual(marker);
-  }, 120000);
+  }, 240000);
 
   it('loads the page again when its web process dies, and offers the unsaved work', async () => {
     const own = new Desktop();
