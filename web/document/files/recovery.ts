@@ -38,20 +38,23 @@ let writing = false;
 // never offers, or discards, the live work of the first; the lock goes with its process, also in a
 // crash. Null until the back end has answered, which it does at start, before any flow can clear.
 let owner: boolean | null = null;
+let ownerAnswer: Promise<boolean> | null = null;
 
-async function ownsRecovery(): Promise<boolean> {
-  if (!isDesktop) return true;
-  if (owner === null) {
-    try {
-      owner = (await invoke<unknown>('recovery_owner')) === true;
+function ownsRecovery(): Promise<boolean> {
+  if (!isDesktop) return Promise.resolve(true);
+  ownerAnswer ??= invoke<unknown>('recovery_owner').then(
+    (answer) => {
+      owner = answer === true;
       if (!owner) diagLog('recovery', 'another running copy keeps the crash recovery: this one writes no snapshots');
-    } catch (e) {
+      return owner;
+    },
+    (e) => {
       // A back end that cannot say keeps the recovery working as it would alone.
-      owner = true;
       diagLog('recovery', `cannot ask for the recovery lock: ${errorText(e)}`);
-    }
-  }
-  return owner;
+      return (owner = true);
+    },
+  );
+  return ownerAnswer;
 }
 
 /** The snapshot file in the program's local data folder, which is made when missing. */
