@@ -84,7 +84,17 @@ describe('file access', () => {
   ])('gives the name %s chosen in the save dialog the extension: %s', async (chosen, written) => {
     const { access, calls } = await desktopAccess((c) => (c.op === 'save' ? chosen : undefined));
     expect(await access.saveBytes(new Uint8Array([1]), 'a.gp', 'gp', null)).toBe(written);
-    expect(calls[1]).toMatchObject({ op: 'writeFile', path: written });
+    expect(calls.at(-1)).toMatchObject({ op: 'writeFile', path: written });
+  });
+
+  it.each([
+    ['Replace', '/m/take.gp', true],
+    ['Cancel', null, false],
+  ])('asks before the added extension replaces an existing file (answer %s)', async (button, result, written) => {
+    const { access, calls } = await desktopAccess((c) => (c.op === 'save' ? '/m/take' : c.op === 'exists' ? true : c.op === 'message' ? button : undefined));
+    expect(await access.saveBytes(new Uint8Array([1]), 'a.gp', 'gp', null)).toBe(result);
+    expect(calls.find((c) => c.op === 'message')).toMatchObject({ message: 'take.gp already exists. Replace it?', buttons: ['Replace', 'Cancel'] });
+    expect(calls.some((c) => c.op === 'writeFile')).toBe(written);
   });
 
   it('names the path it meant to write when the write fails', async () => {

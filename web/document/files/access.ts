@@ -3,7 +3,7 @@
 // use the page's file input, downloads, new windows and confirm and alert boxes.
 import { isDesktop } from '../../shell/bridge';
 import { message, open, save } from '../../shell/dialog';
-import { readFile, writeFile } from '../../shell/fs';
+import { exists, readFile, writeFile } from '../../shell/fs';
 import { openPath, openUrl } from '../../shell/opener';
 import { resolveResource } from '../../shell/path';
 import { scoreExtensions } from '../io/formats';
@@ -99,6 +99,9 @@ export async function saveBytes(
       const chosen = await save({ defaultPath: defaultName, filters: [{ name: ext.toUpperCase(), extensions: [ext] }] });
       if (chosen === null) return null;
       target = withExtension(chosen, ext);
+      // the dialog asked about replacing the typed name, not the one with the extension added
+      if (target !== chosen && (await exists(target)) && !(await confirmBox(`${baseName(target)} already exists. Replace it?`, 'Replace', 'Cancel')))
+        return null;
     }
     try {
       await writeFile(target, bytes);
