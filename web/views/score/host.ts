@@ -85,6 +85,10 @@ export class ScoreHost implements OverlayHost {
   renderedScore: Score | null = null;
   renderKey = '';
   lastRevision = -1;
+  /** A render was asked for and has not finished. */
+  rendering = false;
+  /** Edits made while a render ran: the first bar any of them changed. */
+  deferredFromBar: number | null = null;
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
@@ -117,6 +121,8 @@ export class ScoreHost implements OverlayHost {
     // a new engine starts blank: its first update renders whatever the state
     this.renderKey = '';
     this.lastRevision = -1;
+    this.rendering = false;
+    this.deferredFromBar = null;
   }
 
   /** After every update of the view: the overlays follow the cursor, then a render when due. */
@@ -125,13 +131,22 @@ export class ScoreHost implements OverlayHost {
     const v = viewInputs();
     // due when the document changed or anything in the render key did
     if (editor.revision === this.lastRevision && renderKey(v) === this.renderKey) return;
+    // Keys that arrive while the engine draws share one render when it is done; starting a render
+    // for each would queue them up, each a full layout and its drawing held in memory.
+    if (this.rendering) {
+      this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
+      return;
+    }
     this.renderStep(v);
   }
 
   renderStep(v: ViewInputs = viewInputs()): void {
     const engine = this.engine;
     if (!engine) return;
-    const { score, revision, firstChangedBar } = editor;
+    const { score, revision } = editor;
+    const firstChangedBar = Math.min(editor.firstChangedBar, this.deferredFromBar ?? Infinity);
+    this.deferredFromBar = null;
+    this.rendering = true;
     writeDisplaySettings(engine, score, v);
     const plan = planRender(this, { score, revision, firstChangedBar }, v, engine.score);
     this.renderKey = plan.key;
@@ -152,11 +167,14 @@ export class ScoreHost implements OverlayHost {
   /** Handles the engine's events; `create` calls it once for the engine it made. */
   attach(engine: AlphaTabApi): void {
     engine.renderFinished.on(() => {
+      this.rendering = false;
       this.renderedScore = engine.score;
       placeEditOverlays(this, false);
+      if (this.deferredFromBar !== null) this.renderStep();
     });
     engine.playerReady.on(() => ui().setPlayer({ ready: true }));
     engine.error.on((e) => {
+      this.rendering = false;
       const text = errorText(e);
       log(`error ${text}`);
       this.midi.cancel();
