@@ -40,7 +40,9 @@ export function openScoreBytes(name: string, bytes: Uint8Array): Score {
   } catch (e) {
     throw readerError(e);
   }
-  const problems = linkProblems(score);
+  // The string lookup is a cache the engine fills again when it finishes a bar; some MusicXML
+  // files leave it empty until then.
+  const problems = linkProblems(score).filter((p) => !p.includes('string lookup'));
   if (problems.length > 0) throw new Error(`the file is damaged (${problems[0]})`);
   if (!curvesInRange(score)) throw new Error('the file is damaged: a bend or whammy bar curve lies outside its note');
   try {

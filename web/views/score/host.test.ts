@@ -151,6 +151,20 @@ describe('the render step', () => {
     expect(engine.renders.length).toBe(2);
   });
 
+  it('regenerates the MIDI once more, not once per request, for edits made while a regeneration runs', () => {
+    for (let i = 0; i < 3; i++) {
+      editor.run(setFret(5 + i));
+      host.update();
+      finish();
+      vi.advanceTimersByTime(MIDI_RELOAD_MS);
+    }
+    expect(engine.viewMidiLoads).toBe(1);
+    engine.midiLoaded.trigger({});
+    expect(engine.viewMidiLoads).toBe(2);
+    engine.midiLoaded.trigger({});
+    expect(engine.viewMidiLoads).toBe(2);
+  });
+
   it('renders again after an engine error ended the render', () => {
     editor.run(setFret(5));
     host.update();

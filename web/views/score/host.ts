@@ -21,6 +21,8 @@ type Beat = alphaTab.model.Beat;
 
 /** A burst of edits regenerates the MIDI once, this long after its last edit. */
 export const MIDI_RELOAD_MS = 400;
+// The longest a regeneration is waited for before the next may start.
+const MIDI_LOAD_WAIT_MS = 5000;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
@@ -89,6 +91,10 @@ export class ScoreHost implements OverlayHost {
   rendering = false;
   /** Edits made while a render ran: the first bar any of them changed. */
   deferredFromBar: number | null = null;
+  /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
+  midiLoading = false;
+  midiDue = false;
+  private midiLoadStarted = 0;
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
@@ -123,6 +129,8 @@ export class ScoreHost implements OverlayHost {
     this.lastRevision = -1;
     this.rendering = false;
     this.deferredFromBar = null;
+    this.midiLoading = false;
+    this.midiDue = false;
   }
 
   /** After every update of the view: the overlays follow the cursor, then a render when due. */
@@ -159,9 +167,29 @@ export class ScoreHost implements OverlayHost {
       if (this.reloadTimer) clearTimeout(this.reloadTimer);
       this.reloadTimer = setTimeout(() => {
         this.reloadTimer = null;
-        if (this.engine) this.midi.reload(this.engine);
+        this.reloadMidi();
       }, MIDI_RELOAD_MS);
     }
+  }
+
+  // One regeneration at a time: one asked for while the engine still builds the last waits for it,
+  // and any number of such requests make one more.
+  private reloadMidi(): void {
+    if (!this.engine) return;
+    // a player that never reports the load (no sound output) must not hold regeneration back
+    if (this.midiLoading && Date.now() - this.midiLoadStarted < MIDI_LOAD_WAIT_MS) {
+      this.midiDue = true;
+      return;
+    }
+    this.midiLoading = true;
+    this.midiLoadStarted = Date.now();
+    this.midiDue = false;
+    this.midi.reload(this.engine);
+  }
+
+  private midiSettled(): void {
+    this.midiLoading = false;
+    if (this.midiDue) this.reloadMidi();
   }
 
   /** Handles the engine's events; `create` calls it once for the engine it made. */
@@ -175,12 +203,17 @@ export class ScoreHost implements OverlayHost {
     engine.playerReady.on(() => ui().setPlayer({ ready: true }));
     engine.error.on((e) => {
       this.rendering = false;
+      this.midiLoading = false;
+      this.midiDue = false;
       const text = errorText(e);
       log(`error ${text}`);
       this.midi.cancel();
       ui().say(`Rendering error: ${text}`);
     });
-    engine.midiLoaded.on(() => this.reapplyMix(engine));
+    engine.midiLoaded.on(() => {
+      this.reapplyMix(engine);
+      this.midiSettled();
+    });
     engine.playedBeatChanged.on((beat) => {
       this.lastPlayedBeat = beat;
     });
