@@ -6,6 +6,7 @@ import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { exportGp7, openScoreBytes } from './formats';
+import { gpxProblem } from './gpxCheck';
 import { exportMidi } from './midiExport';
 import { editor } from '../editor';
 import { corpusBytes, corpusDir, corpusScores, hasCorpus, linkProblems, seededRandom } from '../testkit';
@@ -32,7 +33,8 @@ function open(name: string, bytes: Uint8Array): Outcome {
 function fault(outcome: Outcome): string {
   if ('error' in outcome) return internal.test(outcome.error) || !outcome.error ? `internal: ${outcome.error}` : '';
   const { score } = outcome;
-  const problems = linkProblems(score);
+  // the string lookup is the engine's cache, refilled when it finishes a bar (as in openScoreBytes)
+  const problems = linkProblems(score).filter((p) => !p.includes('string lookup'));
   if (problems.length) return `broken model: ${problems[0]}`;
   try {
     exportGp7(score);
@@ -105,9 +107,32 @@ describe.skipIf(!hasCorpus)('mutated corpus files', () => {
     for (let run = 0; run < runs; run++) {
       const file = sources[Math.floor(random() * sources.length)];
       const { bytes, how } = mutate(corpusBytes(file), random);
+      if (process.env.QUILLMERE_FUZZ_LOG) fs.appendFileSync(process.env.QUILLMERE_FUZZ_LOG, `run ${run} ${file} [${how}]\n`);
       const problem = fault(open(path.basename(file), bytes));
       if (problem) faults.push(`run ${run} ${file} [${how}]: ${problem}`);
     }
     expect(faults).toEqual([]);
   }, 600_000);
+});
+
+describe.skipIf(!hasCorpus)('the GPX structure check', () => {
+  const gpx = corpusScores().filter((f) => f.endsWith('.gpx'));
+
+  it('passes every GPX file of the corpus', () => {
+    expect(gpx.filter((f) => gpxProblem(corpusBytes(f)) !== null)).toEqual([]);
+  });
+
+  it('refuses an entry whose sector list leads back before itself', () => {
+    // one uncompressed entry in sector 1; a sector pointer of -1 sends the engine's walk to sector
+    // 0, from where it comes to the entry again, for ever
+    const data = new Uint8Array(4 + 3 * 4096);
+    data.set([0x42, 0x43, 0x46, 0x53]); // "BCFS"
+    const view = new DataView(data.buffer, 4);
+    view.setInt32(4096, 2, true);
+    view.setInt32(4096 + 148, 2, true);
+    expect(gpxProblem(data)).toBeNull();
+    view.setInt32(4096 + 148, -1, true);
+    expect(gpxProblem(data)).toBe('its parts point back into each other');
+    expect(fault(open('loop.gpx', data))).toBe('');
+  });
 });

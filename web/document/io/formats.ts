@@ -2,6 +2,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { importMidi } from './midiImport';
 import { DamagedFileError, engineSettings, loadScoreBytes } from '../engine';
 import { linkProblems } from '../model';
+import { gpxProblem } from './gpxCheck';
 import { exportMidi } from './midiExport';
 import { applyTrackClef } from '../tunings';
 import { fixPercussionTrack } from '../drums';
@@ -34,7 +35,12 @@ export function openScoreBytes(name: string, bytes: Uint8Array): Score {
   const ext = fileExtension(name);
   let score: Score;
   try {
-    score = midiExtensions.has(ext) ? importMidi(bytes) : loadScoreBytes(bytes);
+    if (midiExtensions.has(ext)) score = importMidi(bytes);
+    else {
+      const problem = gpxProblem(bytes);
+      if (problem) throw new DamagedFileError(problem);
+      score = loadScoreBytes(bytes);
+    }
     if (clefByInstrument.has(ext)) for (const track of score.tracks) applyTrackClef(track);
     for (const track of score.tracks) fixPercussionTrack(track);
   } catch (e) {
