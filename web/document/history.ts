@@ -77,6 +77,8 @@ function restore(entry: HistoryEntry, score: Score): Restored {
 export class EditHistory {
   undoStack: HistoryEntry[] = [];
   redoStack: HistoryEntry[] = [];
+  /** The memory budget of the undo steps; tests that undo everything back to the start lift it. */
+  bytesLimit = historyBytesLimit;
 
   /** Notes the state before an edit. Returns false when the edit merged into the newest step. */
   record(score: Score, cursor: Cursor, key: string | null = null, track: number | null = null): boolean {
@@ -89,7 +91,7 @@ export class EditHistory {
     this.undoStack.push(entry(score, track, cursor, key));
     this.redoStack = [];
     let total = this.undoStack.reduce((sum, e) => sum + e.bytes, 0);
-    while (this.undoStack.length > historyLimit || (total > historyBytesLimit && this.undoStack.length > 1))
+    while (this.undoStack.length > historyLimit || (total > this.bytesLimit && this.undoStack.length > 1))
       total -= this.undoStack.shift()!.bytes;
     return true;
   }
