@@ -23,6 +23,7 @@ import { attachMidiRouter } from './playback/midiRoute';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
+import { TrackPanel } from './views/panels/TrackPanel';
 
 // The document's file flows and boxes, crash recovery, and the quit flow with its save question.
 provide({
@@ -42,6 +43,9 @@ exposeFilesForTests({ ...files, loadRecent });
 
 // The menu bar, the score view with its engine and overlays, and the status bar under the workspace.
 provide({ MenuBar, ScoreView, StatusBar });
+
+// The track panel with the mixer and the bar overview in the bottom area.
+provide({ TrackPanel });
 
 // The dialog host with its dialogs, and the start screen over the score area. Printing is
 // reached through its command; browser tests may start it through the test hook. Commands whose

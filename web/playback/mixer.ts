@@ -1,6 +1,8 @@
 // The mixer's changes: they belong to the score (they are saved with it) and reach the player at
 // once. Volume, mute and solo go to the player directly; pan and instrument only through a new
-// MIDI, which stops the player and puts it back at the start.
+// MIDI, which stops the player and puts it back at the start. A dragged pan slider or a list run
+// through with the arrow keys changes many times a second, so that MIDI is made once the changes
+// settle, not for every value on the way.
 
 import type { model } from '@coderline/alphatab';
 import { editor } from '../document/editor';
@@ -32,8 +34,21 @@ export const setTrackSolo = (index: number, on: boolean): void =>
 export const setTrackVolume = (index: number, volume: number): void =>
   mix(index, (info) => (info.volume = volume), (api, track) => api.changeTrackVolume([track], volumeFactor(volume)));
 
+/** How long pan and instrument changes must rest before the player's MIDI is made again. */
+export const MIX_SETTLE_MS = 250;
+
+let settling: ReturnType<typeof setTimeout> | null = null;
+
+function reloadWhenSettled(): void {
+  if (settling) clearTimeout(settling);
+  settling = setTimeout(() => {
+    settling = null;
+    playerApi()?.loadMidiForScore();
+  }, MIX_SETTLE_MS);
+}
+
 export const setTrackBalance = (index: number, balance: number): void =>
-  mix(index, (info) => (info.balance = balance), (api) => api.loadMidiForScore());
+  mix(index, (info) => (info.balance = balance), reloadWhenSettled);
 
 export const setTrackProgram = (index: number, program: number): void =>
-  mix(index, (info) => (info.program = program), (api) => api.loadMidiForScore());
+  mix(index, (info) => (info.program = program), reloadWhenSettled);

@@ -14,6 +14,9 @@ import { barRangeDialog } from './BarRangeDialog';
 import { KeySignatureDialog } from './KeySignatureDialog';
 import { PasteBarsDialog } from './PasteBarsDialog';
 import { TimeSignatureDialog } from './TimeSignatureDialog';
+import { AddTrackDialog } from './AddTrackDialog';
+import { ScoreInfoDialog } from './ScoreInfoDialog';
+import { TrackPropertiesDialog } from './TrackPropertiesDialog';
 
 type HostedDialog = ComponentType<{ at: DialogContext }>;
 
@@ -26,10 +29,10 @@ const inline =
   };
 
 export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
-  scoreInfo: null,
+  scoreInfo: ScoreInfoDialog,
   saveTemplate: inline('saveTemplate'),
-  trackProps: null,
-  addTrack: null,
+  trackProps: TrackPropertiesDialog,
+  addTrack: AddTrackDialog,
   copyBars: barRangeDialog('copy'),
   cutBars: barRangeDialog('cut'),
   clearBars: barRangeDialog('clear'),
