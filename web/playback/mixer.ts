@@ -6,6 +6,7 @@
 
 import type { model } from '@coderline/alphatab';
 import { editor } from '../document/editor';
+import { setProgram } from '../document/ops/tracks';
 import { refreshTrackChannels } from './midiRoute';
 import { playerApi } from './player';
 
@@ -14,10 +15,14 @@ type Api = NonNullable<ReturnType<typeof playerApi>>;
 /** Player volume factor for a mixer volume: 13 is unity. */
 export const volumeFactor = (volume: number): number => volume / 13;
 
-function mix(index: number, write: (info: model.PlaybackInformation) => void, apply: (api: Api, track: model.Track) => void): void {
+function mix(
+  index: number,
+  write: (info: model.PlaybackInformation, track: model.Track) => void,
+  apply: (api: Api, track: model.Track) => void,
+): void {
   const track = editor.score.tracks[index];
   if (!track) return;
-  write(track.playbackInfo);
+  write(track.playbackInfo, track);
   const api = playerApi();
   if (api) apply(api, track);
   // unsaved, but no undo step and nothing to redraw
@@ -51,4 +56,4 @@ export const setTrackBalance = (index: number, balance: number): void =>
   mix(index, (info) => (info.balance = balance), reloadWhenSettled);
 
 export const setTrackProgram = (index: number, program: number): void =>
-  mix(index, (info) => (info.program = program), reloadWhenSettled);
+  mix(index, (_info, track) => setProgram(track, program), reloadWhenSettled);

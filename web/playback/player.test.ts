@@ -239,6 +239,9 @@ describe('the mixer', () => {
     setTrackProgram(0, 33);
     expect(seen).toEqual([9, 10, 11, 12]);
     expect(info.program).toBe(33);
+    // the track's opening instrument change follows, or the player would go on with the old one
+    const first = editor.score.tracks[0].staves[0].bars[0].voices[0].beats[0];
+    expect(first.getAutomation(alphaTab.model.AutomationType.Instrument)?.value).toBe(33);
     expect(engine.loadMidiForScore).not.toHaveBeenCalled();
     vi.advanceTimersByTime(MIX_SETTLE_MS - 1);
     expect(engine.loadMidiForScore).not.toHaveBeenCalled();
