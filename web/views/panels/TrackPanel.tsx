@@ -22,6 +22,12 @@ const colourOf = (track: model.Track): string => track.color.rgba;
 // A control used in a row is not a click on the row: the cursor stays on its own track.
 const keepCursor = (e: Event) => e.stopPropagation();
 
+// A switch takes no focus either, so a Space pressed afterwards plays rather than switching it back.
+const keepCursorAndFocus = (e: Event) => {
+  e.stopPropagation();
+  e.preventDefault();
+};
+
 /** A click in the overview plays from its bar only while playing, and only when the user wants it. */
 function playFromClickedBar(bar: number): void {
   const { view, player } = ui();
@@ -111,7 +117,7 @@ function MixRow({ track, active, changed }: { track: model.Track; active: boolea
         type="button"
         class={info.isMute ? 'c-ms toggle on mute' : 'c-ms toggle'}
         title="Mute"
-        onMouseDown={keepCursor}
+        onMouseDown={keepCursorAndFocus}
         onClick={mixed(setTrackMute, !info.isMute)}
       >
         M
@@ -120,7 +126,7 @@ function MixRow({ track, active, changed }: { track: model.Track; active: boolea
         type="button"
         class={info.isSolo ? 'c-ms toggle on solo' : 'c-ms toggle'}
         title="Solo"
-        onMouseDown={keepCursor}
+        onMouseDown={keepCursorAndFocus}
         onClick={mixed(setTrackSolo, !info.isSolo)}
       >
         S

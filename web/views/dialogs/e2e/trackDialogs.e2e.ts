@@ -159,6 +159,7 @@ describe.skipIf(unavailable !== null)('the score and track dialogs in a browser'
     // saved as my own: Enter saves it without closing the dialog, and "−" deletes it again
     await page.getByRole('button', { name: '+' }).click();
     expect(await focusedLabel()).toBe('Save as');
+    await harness.screenshot(page, 'track-properties');
     await page.keyboard.type('  My drop  ');
     await page.keyboard.press('Enter');
     expect(await dialog()).toBe('trackProps');
@@ -179,6 +180,12 @@ describe.skipIf(unavailable !== null)('the score and track dialogs in a browser'
     expect(await control(page, 'Save as').count()).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem('quillmere.tunings'))).toBe('[]');
 
+    // the capo box refuses what lies outside 0 to 24, and fractions
+    for (const refused of ['25', '-1', '1.5']) {
+      await control(page, 'Capo').fill(refused);
+      await control(page, 'Capo').press('Enter');
+      expect(await dialog(), refused).toBe('trackProps');
+    }
     await control(page, 'Capo').fill('2');
     await control(page, 'Name').fill('Rhythm');
     await ok();
@@ -229,6 +236,7 @@ describe.skipIf(unavailable !== null)('the score and track dialogs in a browser'
     expect(await control(page, 'Position').inputValue()).toBe('after');
     expect(await shownTuning()).toBe('Guitar Standard');
     expect(await control(page, 'Instrument').locator('option:checked').innerText()).toBe('026 Steel Guitar');
+    await harness.screenshot(page, 'add-track');
     await control(page, 'Name').fill('Baritone guitar');
     await control(page, 'Position').selectOption({ label: 'Before the active track' });
     await tuningList().selectOption({ label: 'Guitar Open D' });

@@ -194,6 +194,8 @@ describe.skipIf(unavailable !== null)('the track panel in a browser', () => {
     await bass.locator('button', { hasText: 'M' }).click();
     expect(await mixCalls(page)).toEqual(['changeTrackMute 1 false']);
     expect(await cursor(page)).toMatchObject({ track: 0 });
+    // a switch keeps no focus: the editor's keys act as before
+    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe('BODY');
 
     // dragging the volume from its middle to its left end: every value on the way reaches the player
     const volume = bass.locator('.c-vol');
@@ -241,12 +243,32 @@ describe.skipIf(unavailable !== null)('the track panel in a browser', () => {
     expect(errors).toEqual([]);
   });
 
+  it('lies under a splitter that drags the height of the bottom area', async () => {
+    const before = await hook<number>(page, 'return t.uiStore.getState().view.mixHeight;');
+    const bar = (await page.locator('.splitter').boundingBox())!;
+    expect(bar.height).toBe(5);
+    expect(await page.locator('.splitter').evaluate((e) => getComputedStyle(e).cursor)).toBe('row-resize');
+    await page.mouse.move(bar.x + 200, bar.y + 2);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 200, bar.y - 48);
+    await page.mouse.move(bar.x + 200, bar.y - 98);
+    await page.mouse.up();
+    expect(await hook(page, 'return t.uiStore.getState().view.mixHeight;')).toBe(before + 100);
+    expect((await page.locator('.bottom').boundingBox())!.height).toBe(before + 100);
+    expect((await page.locator('.track-panel').boundingBox())!.height).toBe(before + 100);
+    await hook(page, `t.uiStore.getState().setView({ mixHeight: ${before} });`);
+  });
+
   it('opens a track\'s properties on a double click on its name', async () => {
     await page.locator('.mix-row .c-name', { hasText: 'Bass' }).dblclick();
     await page.waitForSelector('.modal-back .modal');
     expect(await page.locator('.modal h2').innerText()).toBe('Track 2 Properties');
     expect(await cursor(page)).toMatchObject({ track: 1 });
-    expect(await page.getByLabel('Name').inputValue()).toBe('Bass');
+    expect(await page.locator('.modal input[type="text"]').first().inputValue()).toBe('Bass');
+    // the backdrop covers the panel while the dialog is open
+    const mute = (await page.locator('.mix-row .toggle').first().boundingBox())!;
+    const covered = await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.modal-back'), [mute.x + 4, mute.y + 4]);
+    expect(covered).toBe(true);
     await page.keyboard.press('Escape');
     expect(await hook(page, 'return t.uiStore.getState().dialog;')).toBeNull();
     expect(errors).toEqual([]);
