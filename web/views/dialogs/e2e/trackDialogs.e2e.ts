@@ -227,6 +227,22 @@ describe.skipIf(unavailable !== null)('the score and track dialogs in a browser'
     expect(errors).toEqual([]);
   });
 
+  it('shows no choice for a string count or a pitch that its lists lack', async () => {
+    await hook(page, 't.editor.score.tracks[1].staves[0].stringTuning.tunings = [95, 50, 45]; t.editor.gotoTrack(1);');
+    await page.keyboard.press('F6');
+    await page.waitForSelector('.modal-back .modal');
+    const picked = (select: ReturnType<typeof control>) => select.evaluate((e) => (e as HTMLSelectElement).selectedIndex);
+    expect(await picked(control(page, 'Strings'))).toBe(-1);
+    expect(await Promise.all([0, 1, 2].map((i) => picked(page.locator('.tuning-string select').nth(i))))).toEqual([-1, 30, 25]);
+    expect(await shownTuning()).toBe('Custom (A D B)');
+    await control(page, 'Strings').selectOption('4');
+    expect(await page.locator('.tuning-string select').evaluateAll((els) => els.map((e) => (e as HTMLSelectElement).value))).toEqual([
+      '', '50', '45', '40',
+    ]);
+    await page.keyboard.press('Escape');
+    expect(await hook(page, 'return [...t.editor.score.tracks[1].staves[0].tuning];')).toEqual([95, 50, 45]);
+  });
+
   it('adds an instrument track with the chosen tuning and instrument, and a drum track at the end', async () => {
     await page.keyboard.press('Control+Shift+Insert');
     await page.waitForSelector('.modal-back .modal');
