@@ -71,7 +71,8 @@ interface RowProps {
   playBar: number | null;
 }
 
-// Rows are drawn again only when what they show changes: a cursor move touches two at most.
+// Rows are drawn again only when what they show changes: a cursor move inside its bar or a mixer
+// change leaves them alone.
 const OverviewRow = memo(function OverviewRow({ track, fills, colour, cursorBar, own, playBar }: RowProps) {
   return (
     <div class="global-row">
