@@ -200,6 +200,8 @@ const std::vector<CommandEntry>& command_table() {
              quit_app(st, sh);
              return ok();
          }},
+        {"recovery_owner",
+         [](StateRegistry&, ShellHost& sh, const CommandRequest&, Args&) { return ok(sh.recovery_owner()); }},
         {"diag_dir",
          [](StateRegistry&, ShellHost&, const CommandRequest&, Args&) {
              auto dir = diag::diag_dir();

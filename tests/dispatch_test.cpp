@@ -133,6 +133,10 @@ TEST_F(Dispatcher, SimpleBodies) {
     shell.print_error = "no printer";
     EXPECT_EQ(call("print_page").error, "no printer");
     EXPECT_EQ(shell.prints, 1);
+
+    EXPECT_EQ(call("recovery_owner").value, json(true));
+    shell.owner = false;
+    EXPECT_EQ(call("recovery_owner").value, json(false));
 }
 
 TEST_F(Dispatcher, QuitAppAllowsTheExitAndAsksForCodeZero) {

@@ -13,13 +13,21 @@ import { provide } from './frame/services';
 import { installKeyDispatch } from './frame/keys';
 import { exposeForTests } from './frame/keysTestHook';
 import { StatusBar } from './frame/statusBar';
+import { ContextMenu } from './frame/contextMenu';
+import { TooltipLayer } from './frame/tooltip';
+import { ThemePreview, ThemeShowcase } from './frame/themePages';
 import { ScoreView } from './views/score/ScoreView';
+import { InstrumentPanel } from './views/panels/InstrumentPanel';
 import { DialogHost, dialogTable } from './views/dialogs/DialogHost';
 import { MenuBar } from './frame/menus/MenuBar';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
+import { provideBackingTrack } from './document/files/backing';
+import { adoptBackingTrack, attachBackingTrack, audioBytes, audioTrackEnabled, enableAudioTrack } from './playback/backing';
+import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
+import { guitarInputStore } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
@@ -29,8 +37,8 @@ import { TrackPanel } from './views/panels/TrackPanel';
 provide({
   isDirty: () => editor.dirty,
   openFilePath: files.openFilePath,
-  // Through the shared file-flow guard: a quit request while another file flow runs is ignored.
-  quitApp: fileFlow(files.quitApp),
+  // Through the shared file-flow guard: a quit request while another file flow runs waits for it.
+  quitApp: fileFlow(files.quitApp, { waits: true }),
   startRecoveryTimer,
   offerRecovery,
 });
@@ -44,6 +52,9 @@ exposeFilesForTests({ ...files, loadRecent });
 // The menu bar, the score view with its engine and overlays, and the status bar under the workspace.
 provide({ MenuBar, ScoreView, StatusBar });
 
+// The instrument panel under the score: fretboard, keyboard or drum map.
+provide({ InstrumentPanel });
+
 // The track panel with the mixer and the bar overview in the bottom area.
 provide({ TrackPanel });
 
@@ -53,7 +64,17 @@ provide({ TrackPanel });
 provide({ DialogHost, StartScreen, hasDialog: (id) => dialogTable[id] !== null });
 exposePrintForTests();
 
-// Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt });
+// Playback: the player control behind the score view and the keys, the route to MIDI outputs,
+// and the backing recording, which the file flows and the score view put into the score; the
+// guitar input's store tells the views and keys whether a take records.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore });
+provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
+provideAudioTrackEnabled(audioTrackEnabled);
+provide({ backingTrack: { audioBytes, enableAudioTrack } });
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();
+
+// The context menu and the tooltips over the frame, the two theme page modes, and the diagnostic
+// watcher, loaded on demand after the page has started rendering.
+provide({ ContextMenu, TooltipLayer, ThemePreview, ThemeShowcase });
+provide({ loadDiagWatcher: () => import('./frame/watcher') });
