@@ -133,6 +133,9 @@ describe.skipIf(unavailable !== null)('the track panel in a browser', () => {
     expect(await cell(page, 0, 0).evaluate((e) => (e as HTMLElement).style.getPropertyValue('--tc'))).not.toBe('');
     expect(await cell(page, 0, 3).evaluate((e) => (e as HTMLElement).style.getPropertyValue('--tc'))).toBe('');
     expect(await classesOf(page, '.global-head .g-num')).toEqual(['g-num cur', ...Array(7).fill('g-num')]);
+    // a bar with a sync point of the backing recording
+    await hook(page, 't.editor.score.masterBars[3].syncPoints = [{}]; t.editor.setCursor(t.editor.cursor);');
+    await expect.poll(() => page.locator('.g-num').nth(3).getAttribute('class'), wait).toBe('g-num sync');
 
     const markers = page.locator('.g-marker');
     expect(await markers.allInnerTexts()).toEqual(['Verse', 'B']);
