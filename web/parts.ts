@@ -31,6 +31,7 @@ import { guitarInputStore } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
+import { TrackPanel } from './views/panels/TrackPanel';
 
 // The document's file flows and boxes, crash recovery, and the quit flow with its save question.
 provide({
@@ -53,6 +54,9 @@ provide({ MenuBar, ScoreView, StatusBar });
 
 // The instrument panel under the score: fretboard, keyboard or drum map.
 provide({ InstrumentPanel });
+
+// The track panel with the mixer and the bar overview in the bottom area.
+provide({ TrackPanel });
 
 // The dialog host with its dialogs, and the start screen over the score area. Printing is
 // reached through its command; browser tests may start it through the test hook. Commands whose

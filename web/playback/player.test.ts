@@ -5,7 +5,7 @@ import { quickScore } from '../document/factories';
 import { scoreOf } from '../document/testkit';
 import { ui, uiStore } from '../frame/uiStore';
 import { provideAudioTrackEnabled } from './backingSeam';
-import { setTrackBalance, setTrackMute, setTrackProgram, setTrackSolo, setTrackVolume } from './mixer';
+import { MIX_SETTLE_MS, setTrackBalance, setTrackMute, setTrackProgram, setTrackSolo, setTrackVolume } from './mixer';
 import {
   auditionCursor,
   loadingText,
@@ -223,7 +223,33 @@ describe('the mixer', () => {
     expect(engine.changeTrackVolume.mock.calls).toEqual([[[track], 1], [[track], 0]]);
     expect(engine.changeTrackMute.mock.calls).toEqual([[[track], true]]);
     expect(engine.changeTrackSolo.mock.calls).toEqual([[[track], true]]);
-    expect(engine.loadMidiForScore).toHaveBeenCalledTimes(2);
     expect([editor.dirty, editor.history.undoStack.length, listener.mock.calls.length]).toEqual([true, steps, 0]);
+    vi.advanceTimersByTime(MIX_SETTLE_MS);
+    expect(engine.loadMidiForScore).toHaveBeenCalledTimes(1);
+  });
+
+  it('applies every value of a dragged pan or instrument at once and makes the MIDI once they settle', () => {
+    const info = editor.score.tracks[0].playbackInfo;
+    const seen: number[] = [];
+    for (const balance of [9, 10, 11, 12]) {
+      setTrackBalance(0, balance);
+      seen.push(info.balance);
+      vi.advanceTimersByTime(MIX_SETTLE_MS / 2);
+    }
+    setTrackProgram(0, 33);
+    expect(seen).toEqual([9, 10, 11, 12]);
+    expect(info.program).toBe(33);
+    // the track's opening instrument change follows, or the player would go on with the old one
+    const first = editor.score.tracks[0].staves[0].bars[0].voices[0].beats[0];
+    expect(first.getAutomation(alphaTab.model.AutomationType.Instrument)?.value).toBe(33);
+    expect(engine.loadMidiForScore).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(MIX_SETTLE_MS - 1);
+    expect(engine.loadMidiForScore).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(engine.loadMidiForScore).toHaveBeenCalledTimes(1);
+    // a later change makes a MIDI of its own
+    setTrackBalance(0, 8);
+    vi.advanceTimersByTime(MIX_SETTLE_MS);
+    expect(engine.loadMidiForScore).toHaveBeenCalledTimes(2);
   });
 });

@@ -104,6 +104,15 @@ describe('track properties', () => {
     expect(gp7RoundTrip(score).tracks[0].name).toBe('Lead guitar of the band');
   });
 
+  it('makes a new instrument the sound the track starts with, so it is heard and saved', () => {
+    const score = scoreOf([['4 0s1'], ['4 0s1']]);
+    const sound = () => beatOf(score, 0, 0, 0)!.getAutomation(model.AutomationType.Instrument)!.value;
+    expect(sound()).toBe(25);
+    perform(score, at(0, 0), props(standard, { program: 29 }));
+    expect(sound()).toBe(29);
+    expect(gp7RoundTrip(score).tracks[0].playbackInfo.program).toBe(29);
+  });
+
   it('leaves a drum track\'s lines alone', () => {
     const score = quickScore('band');
     perform(score, at(0, 0, 6, 2), props(standard));

@@ -93,6 +93,18 @@ export interface TrackProperties {
   color?: string | null;
 }
 
+/**
+ * Sets the track's instrument. The engine gives the first beat of every track an instrument change
+ * holding the program the track started with, and both the player and the GP7 writer take that
+ * change over the track's own program: it has to follow, or a new instrument is neither heard nor
+ * saved. Program changes later in the track stay as they are.
+ */
+export function setProgram(track: model.Track, program: number): void {
+  track.playbackInfo.program = program;
+  const sound = track.staves[0]?.bars[0]?.voices[0]?.beats[0]?.getAutomation(model.AutomationType.Instrument);
+  if (sound) sound.value = program;
+}
+
 const samePitches = (a: readonly number[], b: readonly number[]): boolean =>
   a.length === b.length && a.every((p, i) => p === b[i]);
 
@@ -106,7 +118,7 @@ export function setTrackProperties(properties: TrackProperties): EditOp {
     track.name = properties.name;
     track.shortName = properties.name.substring(0, 10);
     const programChanged = track.playbackInfo.program !== properties.program;
-    track.playbackInfo.program = properties.program;
+    setProgram(track, properties.program);
     if (programChanged) applyTrackClef(track);
     const staff = track.staves[0];
     if (!staff.isPercussion) {

@@ -18,6 +18,9 @@ import { KeySignatureDialog } from './KeySignatureDialog';
 import { PasteBarsDialog } from './PasteBarsDialog';
 import { ScalesDialog } from './ScalesDialog';
 import { TimeSignatureDialog } from './TimeSignatureDialog';
+import { AddTrackDialog } from './AddTrackDialog';
+import { ScoreInfoDialog } from './ScoreInfoDialog';
+import { TrackPropertiesDialog } from './TrackPropertiesDialog';
 
 type HostedDialog = ComponentType<{ at: DialogContext }>;
 
@@ -30,10 +33,10 @@ const inline =
   };
 
 export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
-  scoreInfo: null,
+  scoreInfo: ScoreInfoDialog,
   saveTemplate: inline('saveTemplate'),
-  trackProps: null,
-  addTrack: null,
+  trackProps: TrackPropertiesDialog,
+  addTrack: AddTrackDialog,
   copyBars: barRangeDialog('copy'),
   cutBars: barRangeDialog('cut'),
   clearBars: barRangeDialog('clear'),

@@ -1,0 +1,31 @@
+// An instrument list: the 128 General MIDI programs, showing one.
+
+import type { JSX } from 'preact';
+import { instrumentChoices } from './gmPrograms';
+
+export function InstrumentSelect({
+  value,
+  onChoose,
+  class: className,
+  onMouseDown,
+}: {
+  value: number;
+  onChoose: (program: number) => void;
+  class?: string;
+  onMouseDown?: (e: JSX.TargetedMouseEvent<HTMLSelectElement>) => void;
+}) {
+  return (
+    <select
+      class={className}
+      value={String(value)}
+      onMouseDown={onMouseDown}
+      onChange={(e) => onChoose(Number(e.currentTarget.value))}
+    >
+      {instrumentChoices.map((c) => (
+        <option key={c.value} value={String(c.value)}>
+          {c.label}
+        </option>
+      ))}
+    </select>
+  );
+}
