@@ -9,8 +9,9 @@
 
 // Onsets come from spectral flux (the summed rise of log magnitudes between hops, after
 // Bello et al. 2005, "A Tutorial on Onset Detection in Music Signals") and from a rise of the
-// short-term level; an attack's strength is its level swing from the dip before it; each accepted onset is then measured with YIN over a few windows and
-// decided as a note, a repetition, a dead note or an unclear attack. Monophonic: one note sounds.
+// short-term level; an attack's strength is its rise from the dip just before it. Each accepted
+// onset is then measured with YIN over a few windows and decided as a note, a repetition, a dead
+// note or an unclear attack. Monophonic: one note sounds.
 namespace quillmere_lib::guitar_in {
 
 namespace {
@@ -138,10 +139,10 @@ struct Analyzer::State {
     uint64_t off_guard;       // no note ends within 30 ms of an onset
     uint64_t low_period;      // one period of the lowest note
     uint64_t rise_len;        // the short level of the rise test
-    uint64_t attack_wait;     // the attack evaluation waits this long after an onset
-    uint64_t swing_len;       // the short levels of the attack strength
-    uint64_t swing_before;    // how far before an onset the strength looks for the dip
-    uint64_t swing_after;     // how far after an onset it looks for the attack's peak
+    uint64_t after_len;       // the attack's level, after the onset
+    uint64_t before_len;      // the level before the onset
+    uint64_t dip_len;         // the short levels of the dip before an onset
+    uint64_t dip_span;        // how far before an onset the dip is looked for
 
     std::vector<float> window_buf, peaks;
 };
@@ -174,15 +175,15 @@ Analyzer::State::State(const Settings& s, float rate)
     deadline = whole(0.25f * rate);
     off_guard = whole(0.03f * rate);
     // Levels of less than a period swing with the phase of a low note: a low E on bass read as a
-    // new attack every few periods. The rise and the attack's levels span a period of the lowest note.
+    // new attack every few periods. The rise, the dip before an attack and, under 68 Hz (where
+    // 10 ms is less than half a period), the attack's own levels span a period of the lowest note.
     low_period = std::min<uint64_t>(whole(std::ceil(rate / midi_hz(s.low_midi))), 8192);
     rise_len = std::max<uint64_t>(256, low_period);
-    // The strength's dip and peak are short levels: half a period on a guitar keeps the short gap
-    // of a re-picked note; under 68 Hz the nearly sinusoidal string needs a whole one.
-    swing_len = std::max<uint64_t>(256, midi_hz(s.low_midi) < 68.0f ? low_period : low_period / 2);
-    swing_before = std::max<uint64_t>(whole(0.03f * rate), 2 * swing_len);
-    swing_after = std::max<uint64_t>(whole(0.02f * rate), swing_len);
-    attack_wait = std::max({attack_len, low_period, swing_after});
+    const bool low_string = midi_hz(s.low_midi) < 68.0f;
+    after_len = low_string ? std::max(attack_len, low_period) : attack_len;
+    before_len = low_string ? std::max<uint64_t>(512, low_period) : 512;
+    dip_len = std::max<uint64_t>(256, low_period);
+    dip_span = std::max<uint64_t>(whole(0.03f * rate), 2 * dip_len);
 
     // Everything the hops will need, made now: plans of every length, scratch and window buffers.
     const uint64_t longest = std::max(tuner_window, pitch_window);
@@ -302,22 +303,19 @@ void Analyzer::State::pick_onset(uint64_t c) {
 }
 
 void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
-    if (!pending_onset || c < *pending_onset + attack_wait) return;
+    if (!pending_onset || c < *pending_onset + after_len) return;
     const uint64_t p = *pending_onset;
     pending_onset.reset();
 
-    // The attack's strength is its swing: from the lowest short level of the 30 ms before the onset
-    // (the gap of a damped or released string, which a level over 10 ms hides) to the highest of the
-    // 20 ms after it (a compressed, distorted attack peaks late and barely rises over 10 ms).
-    const float after = level_db(p, std::max(attack_len, low_period));
-    const uint64_t before_len = std::min<uint64_t>(p, std::max<uint64_t>(512, low_period));
-    float before = level_db(p - before_len, before_len);
-    float peak = after;
-    const uint64_t step = swing_len / 2;
-    for (uint64_t at = sub0(p, swing_before); at + swing_len <= p; at += step)
-        before = std::fmin(before, level_db(at, swing_len));
-    for (uint64_t at = p; at + swing_len <= p + swing_after; at += step) peak = std::fmax(peak, level_db(at, swing_len));
-    const float strength = peak - before;
+    // The strength is measured from the dip just before the attack: a released or damped string
+    // leaves a short gap that a level over the 512 samples before hides, and without it a picked
+    // note repeated on a ringing string, or any attack on a compressed distorted tone, reads as weak.
+    const float after = level_db(p, after_len);
+    const uint64_t before_count = std::min<uint64_t>(p, before_len);
+    float before = level_db(p - before_count, before_count);
+    for (uint64_t at = sub0(p, dip_span); at + dip_len <= p; at += dip_len / 2)
+        before = std::fmin(before, level_db(at, dip_len));
+    const float strength = after - before;
     float recent = std::numeric_limits<float>::lowest();
     for (size_t i = 0; i < level_history.size(); ++i) {
         const LevelEntry& e = level_history[i];
