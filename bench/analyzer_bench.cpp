@@ -1,10 +1,15 @@
-// Quality of the note detection on recordings with known notes: onset precision, recall and F1
-// within 50 ms, exact-pitch accuracy (octave errors apart), the delay from onset to the note event,
-// and the cost as a multiple of real time. aubio's `aubionotes` runs on the same files when installed.
+// Quality of the note detection on recordings with known notes, per group of sounds: note precision,
+// recall and F1 (onset within 50 ms as reported, exact MIDI number), exact pitch and octave errors of
+// the notes found at the right time, the delay from onset to the note event (median and 90th
+// percentile) and the cost in percent of one core. aubio's `aubionotes` runs on the same files when
+// installed. QUILLMERE_BENCH_VERBOSE=1 adds a row per rendered phrase, QUILLMERE_BENCH_FONT=<part of a
+// name> keeps one SoundFont and QUILLMERE_BENCH_NO_AUBIO=1 leaves aubio out.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -33,24 +38,32 @@ struct Detected {
 };
 
 struct Score {
-    int truth = 0, detected = 0, matched = 0, exact = 0, octave = 0;
-    double abs_err_s = 0, delay_sum_s = 0, delay_max_s = 0;
-    int delays = 0;
+    int truth = 0, detected = 0, timed = 0, found = 0, exact = 0, octave = 0;
+    double abs_err_s = 0, audio_s = 0, spent_s = 0;
+    std::vector<double> delays_s;
 
     void add(const Score& o) {
-        truth += o.truth, detected += o.detected, matched += o.matched, exact += o.exact, octave += o.octave;
-        abs_err_s += o.abs_err_s, delay_sum_s += o.delay_sum_s, delays += o.delays;
-        delay_max_s = std::max(delay_max_s, o.delay_max_s);
+        truth += o.truth, detected += o.detected, timed += o.timed, found += o.found, exact += o.exact;
+        octave += o.octave, abs_err_s += o.abs_err_s, audio_s += o.audio_s, spent_s += o.spent_s;
+        delays_s.insert(delays_s.end(), o.delays_s.begin(), o.delays_s.end());
     }
-    double precision() const { return detected ? double(matched) / detected : 0; }
-    double recall() const { return truth ? double(matched) / truth : 0; }
+    // A note counts as found when its onset is within 50 ms and its MIDI number is exact.
+    double precision() const { return detected ? double(found) / detected : 0; }
+    double recall() const { return truth ? double(found) / truth : 0; }
     double f1() const {
         const double p = precision(), r = recall();
         return p + r > 0 ? 2 * p * r / (p + r) : 0;
     }
+    double delay_ms(double q) const {
+        if (delays_s.empty()) return 0;
+        std::vector<double> d = delays_s;
+        std::sort(d.begin(), d.end());
+        return 1000 * d[std::min(d.size() - 1, static_cast<size_t>(q * (d.size() - 1) + 0.5))];
+    }
 };
 
-// One-to-one matching in time order: each known onset takes the closest free detection within 50 ms.
+// One-to-one matching in time order: each known onset takes the closest free detection within
+// 50 ms, preferring one of the right pitch. Timing alone gives `timed`; pitch is judged on those.
 Score score(const std::vector<Truth>& truth, const std::vector<Detected>& found) {
     Score s;
     s.truth = static_cast<int>(truth.size());
@@ -58,22 +71,24 @@ Score score(const std::vector<Truth>& truth, const std::vector<Detected>& found)
     std::vector<bool> used(found.size(), false);
     for (const auto& t : truth) {
         int best = -1;
+        auto better = [&](size_t i) {
+            if (best < 0) return true;
+            const bool right = found[i].midi == t.midi, best_right = found[best].midi == t.midi;
+            if (right != best_right) return right;
+            return std::fabs(found[i].t - t.t) < std::fabs(found[best].t - t.t);
+        };
         for (size_t i = 0; i < found.size(); ++i) {
             if (used[i] || std::fabs(found[i].t - t.t) > TOLERANCE_S) continue;
-            if (best < 0 || std::fabs(found[i].t - t.t) < std::fabs(found[best].t - t.t)) best = static_cast<int>(i);
+            if (better(i)) best = static_cast<int>(i);
         }
         if (best < 0) continue;
         used[best] = true;
         const Detected& d = found[best];
-        ++s.matched;
+        ++s.timed;
         s.abs_err_s += std::fabs(d.t - t.t);
-        if (d.midi && *d.midi == t.midi) ++s.exact;
+        if (d.midi && *d.midi == t.midi) ++s.exact, ++s.found;
         if (d.midi && *d.midi != t.midi && std::abs(*d.midi - t.midi) % 12 == 0) ++s.octave;
-        if (d.delay_s >= 0) {
-            s.delay_sum_s += d.delay_s;
-            s.delay_max_s = std::max(s.delay_max_s, d.delay_s);
-            ++s.delays;
-        }
+        if (d.delay_s >= 0) s.delays_s.push_back(d.delay_s);
     }
     return s;
 }
@@ -151,21 +166,20 @@ std::string pct(int n, int of) {
 }
 
 void print_header(bool aubio) {
-    std::printf("%-22s %5s | %5s %5s %5s %6s %6s %4s %13s", "input", "notes", "P", "R", "F1", "err ms", "pitch%",
-                "oct", "delay ms avg/max");
-    if (aubio) std::printf(" | aubio %5s %5s %5s %6s %6s %4s", "P", "R", "F1", "err ms", "pitch%", "oct");
+    std::printf("%-28s %5s | %5s %5s %5s %6s %6s %6s %5s %5s %6s", "group", "notes", "F1", "P", "R", "err ms",
+                "pitch%", "oct%", "d50ms", "d90ms", "cpu%");
+    if (aubio) std::printf(" | aubio %5s %5s %5s %6s %6s", "F1", "P", "R", "pitch%", "oct%");
     std::printf("\n");
 }
 
 void print_row(const std::string& name, const Score& s, const std::optional<Score>& a) {
-    std::printf("%-22s %5d | %5.2f %5.2f %5.2f %6.1f %6s %4d %6.1f/%6.1f", name.c_str(), s.truth, s.precision(),
-                s.recall(), s.f1(), s.matched ? 1000 * s.abs_err_s / s.matched : 0.0,
-                pct(s.exact, s.matched).c_str(), s.octave, s.delays ? 1000 * s.delay_sum_s / s.delays : 0.0,
-                1000 * s.delay_max_s);
+    std::printf("%-28s %5d | %5.2f %5.2f %5.2f %6.1f %6s %6s %5.0f %5.0f %6.3f", name.c_str(), s.truth, s.f1(),
+                s.precision(), s.recall(), s.timed ? 1000 * s.abs_err_s / s.timed : 0.0, pct(s.exact, s.timed).c_str(),
+                pct(s.octave, s.timed).c_str(), s.delay_ms(0.5), s.delay_ms(0.9),
+                s.audio_s > 0 ? 100 * s.spent_s / s.audio_s : 0.0);
     if (a)
-        std::printf(" |       %5.2f %5.2f %5.2f %6.1f %6s %4d", a->precision(), a->recall(), a->f1(),
-                    a->matched ? 1000 * a->abs_err_s / a->matched : 0.0, pct(a->exact, a->matched).c_str(),
-                    a->octave);
+        std::printf(" |       %5.2f %5.2f %5.2f %6s %6s", a->f1(), a->precision(), a->recall(),
+                    pct(a->exact, a->timed).c_str(), pct(a->octave, a->timed).c_str());
     std::printf("\n");
 }
 
@@ -182,11 +196,14 @@ std::vector<Truth> single_note_truth(const quillmere_bench::Audio& audio, int mi
 
 int main() {
     const fs::path source_dir = fs::path(__FILE__).parent_path().parent_path();
-    const bool aubio = have_aubio();
+    const char* no_aubio = std::getenv("QUILLMERE_BENCH_NO_AUBIO");
+    const bool aubio = !(no_aubio && *no_aubio && std::string(no_aubio) != "0") && have_aubio();
+    const char* verbose_env = std::getenv("QUILLMERE_BENCH_VERBOSE");
+    const bool verbose = verbose_env && *verbose_env && std::string(verbose_env) != "0";
     if (!aubio) std::printf("aubionotes not installed (Debian aubio-tools): its column is left out\n");
 
     struct Input {
-        std::string name;
+        std::string name, group;
         fs::path wav;
         std::vector<Truth> truth;
         Settings settings;
@@ -197,52 +214,72 @@ int main() {
 
     const fs::path egfx = quillmere_bench::corpus_dir(source_dir) / "guitar-audio" / "egfxset-clean-middle-6-22.wav";
     if (fs::exists(egfx))
-        inputs.push_back({"egfxset-6-22 (real)", egfx, {}, settings_for(40, 88), true, 62});
+        inputs.push_back({"egfxset-6-22 (real, D4)", "real recording", egfx, {}, settings_for(40, 88), true, 62});
     else
         std::printf("skipped the real recording: %s not found (set QUILLMERE_CORPUS)\n", egfx.c_str());
 
     const fs::path folder = fs::temp_directory_path() / ("quillmere-bench-" + std::to_string(::getpid()));
+    std::vector<std::string> fonts;
     if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) {
         std::printf("skipped the rendered phrases: %s\n", why.c_str());
     } else {
-        std::printf("phrases rendered with %s, peaks at -6 dBFS\n",
-                    fs::canonical(quillmere_bench::soundfont_path()).c_str());
-        for (const auto& p : quillmere_bench::phrases()) {
-            const auto wav = quillmere_bench::render(p, folder);
-            if (!wav) {
-                std::printf("skipped %s: FluidSynth failed\n", p.name.c_str());
-                continue;
+        const char* only_font = std::getenv("QUILLMERE_BENCH_FONT");  // a part of the SoundFont's name
+        for (const auto& font : quillmere_bench::soundfonts()) {
+            const std::string font_name = font.stem().string();
+            if (only_font && *only_font && font_name.find(only_font) == std::string::npos) continue;
+            fonts.push_back(font_name);
+            std::printf("phrases rendered with %s, peaks at -6 dBFS\n", fs::canonical(font).c_str());
+            for (const auto& p : quillmere_bench::phrases()) {
+                const auto wav = quillmere_bench::render(p, folder, font);
+                if (!wav) {
+                    std::printf("skipped %s with %s: FluidSynth failed\n", p.name.c_str(), font_name.c_str());
+                    continue;
+                }
+                std::vector<Truth> truth;
+                for (const auto& n : p.notes) truth.push_back({quillmere_bench::note_seconds(p, n), n.midi});
+                inputs.push_back({font_name + " " + p.name, p.group, *wav, truth, settings_for(p.low_midi, p.high_midi)});
             }
-            std::vector<Truth> truth;
-            for (const auto& n : p.notes) truth.push_back({quillmere_bench::note_seconds(p, n), n.midi});
-            inputs.push_back({p.name, *wav, truth, settings_for(p.low_midi, p.high_midi)});
         }
     }
 
-    print_header(aubio);
+    std::vector<std::string> group_order;
+    std::map<std::string, Score> groups, groups_aubio, by_font, by_font_aubio;
     Score total, total_aubio;
-    double audio_s = 0, spent_s = 0;
+    if (verbose) print_header(aubio);
     for (auto& in : inputs) {
         const auto audio = quillmere_bench::read_wav(in.wav);
         if (!audio || audio->samples.empty()) {
-            std::printf("%-22s could not be read\n", in.name.c_str());
+            std::printf("%-28s could not be read\n", in.name.c_str());
             continue;
         }
         if (in.single_note) in.truth = single_note_truth(*audio, in.single_midi);
-        const Score s = score(in.truth, run_ours(*audio, in.settings));
+        Score s = score(in.truth, run_ours(*audio, in.settings));
+        s.audio_s = audio->samples.size() / double(audio->rate);
+        s.spent_s = time_ours(*audio, in.settings);
         std::optional<Score> a;
         if (aubio)
             if (const auto found = run_aubio(in.wav)) a = score(in.truth, *found);
-        print_row(in.name, s, a);
+        if (verbose) print_row(in.name, s, a);
+        if (!groups.count(in.group)) group_order.push_back(in.group);
+        groups[in.group].add(s);
+        if (a) groups_aubio[in.group].add(*a);
+        const std::string font = in.single_note ? "" : in.name.substr(0, in.name.find(' '));
+        if (!font.empty()) {
+            by_font[font].add(s);
+            if (a) by_font_aubio[font].add(*a);
+        }
         total.add(s);
         if (a) total_aubio.add(*a);
-        audio_s += audio->samples.size() / double(audio->rate);
-        spent_s += time_ours(*audio, in.settings);
     }
     if (!inputs.empty()) {
+        std::printf("\nPer group (all SoundFonts; delays fed in 64-sample blocks, cost in 256-sample blocks):\n");
+        print_header(aubio);
+        auto aubio_of = [&](std::map<std::string, Score>& m, const std::string& k) {
+            return aubio && m.count(k) ? std::optional<Score>(m[k]) : std::nullopt;
+        };
+        for (const auto& g : group_order) print_row(g, groups[g], aubio_of(groups_aubio, g));
+        for (const auto& f : fonts) print_row("all, " + f, by_font[f], aubio_of(by_font_aubio, f));
         print_row("all", total, aubio ? std::optional<Score>(total_aubio) : std::nullopt);
-        std::printf("analysis cost: %.1f s of audio in %.3f s, %.0fx real time (256-sample blocks, one thread)\n",
-                    audio_s, spent_s, spent_s > 0 ? audio_s / spent_s : 0.0);
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -20,47 +20,74 @@ namespace quillmere_bench {
 struct PhraseNote {
     double beat;   // start, in quarter notes from the phrase's start
     double beats;  // length
-    int midi;
+    int midi;      // for a power chord its root
+    int velocity = 100;
+    bool power = false;  // root, fifth and octave
 };
 
 struct Phrase {
     std::string name;
-    int program;  // General MIDI program, 1-based (25 nylon guitar .. 30 overdriven, 33-34 bass)
+    int program;  // General MIDI program, 1-based (25 nylon .. 31 distortion guitar, 33-35 bass)
     double bpm;
     std::vector<PhraseNote> notes;
     float low_midi, high_midi;  // the instrument's range, as the front end would send it
+    std::string group = "";     // what the benchmark totals it under
 };
 
 inline double note_seconds(const Phrase& p, const PhraseNote& n) { return n.beat * 60.0 / p.bpm; }
 
 // Evenly spaced notes: one every `step` beats, each `length` steps long (above 1 overlaps: legato).
-inline std::vector<PhraseNote> run_of(const std::vector<int>& midis, double step, double length) {
+inline std::vector<PhraseNote> run_of(const std::vector<int>& midis, double step, double length, int velocity = 100,
+                                      bool power = false) {
     std::vector<PhraseNote> out;
-    for (size_t i = 0; i < midis.size(); ++i) out.push_back({1.0 + step * i, step * length, midis[i]});
+    for (size_t i = 0; i < midis.size(); ++i)
+        out.push_back({1.0 + step * i, step * length, midis[i], velocity, power});
     return out;
 }
 
-// The phrases of the benchmark: several tempos, repeated notes, legato, guitar and bass programs.
+// The phrases of the benchmark, by group: each group's program(s) play repeated notes of one pitch
+// at several tempos, a scale, legato and staccato runs, and soft and hard picking.
 inline std::vector<Phrase> phrases() {
     const std::vector<int> scale = {40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67, 69, 72};
     const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
     const std::vector<int> legato = {64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 59, 57};
     const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
+    const std::vector<int> low = {40, 40, 40, 40, 42, 42, 43, 43, 45, 45, 45, 45, 47, 47, 40, 40};
     const std::vector<int> bass_line = {28, 31, 33, 35, 38, 40, 43, 45, 43, 40, 38, 33};
     const std::vector<int> bass_repeated = {33, 33, 33, 33, 38, 38, 38, 38, 40, 40, 40, 40, 28, 28, 28, 28};
+    const std::vector<int> bass_low = {28, 28, 28, 28, 29, 29, 31, 31, 33, 33, 33, 33, 35, 35, 28, 28};
+    const std::vector<int> chords = {40, 40, 43, 45, 40, 40, 47, 45, 42, 42, 45, 47, 40, 43, 45, 40};
     std::vector<Phrase> out;
-    for (int program : {25, 26, 27, 28, 29, 30})
-        out.push_back({"scale-q90-p" + std::to_string(program), program, 90, run_of(scale, 1, 0.9), 40, 88});
-    for (int program : {25, 28, 30})
-        out.push_back({"repeat-e140-p" + std::to_string(program), program, 140, run_of(repeated, 0.5, 0.9), 40, 88});
-    for (int program : {26, 27})
-        out.push_back({"legato-e100-p" + std::to_string(program), program, 100, run_of(legato, 0.5, 1.1), 40, 88});
-    for (int program : {28, 30})
-        out.push_back({"riff-s120-p" + std::to_string(program), program, 120, run_of(riff, 0.25, 0.9), 40, 88});
-    for (int program : {33, 34}) {
-        out.push_back({"bass-q100-p" + std::to_string(program), program, 100, run_of(bass_line, 1, 0.9), 28, 67});
-        out.push_back(
-            {"bass-e120-p" + std::to_string(program), program, 120, run_of(bass_repeated, 0.5, 0.9), 28, 67});
+    auto add = [&](const std::string& group, int program, const std::string& name, double bpm,
+                   std::vector<PhraseNote> notes, float lo, float hi) {
+        out.push_back({group + "/" + name, program, bpm, std::move(notes), lo, hi, group});
+    };
+    const std::vector<std::pair<std::string, int>> guitars = {{"clean", 28},     {"jazz", 27},       {"steel", 26},
+                                                              {"nylon", 25},     {"overdrive", 30},  {"distortion", 31}};
+    for (const auto& [group, program] : guitars) {
+        add(group, program, "scale-q90", 90, run_of(scale, 1, 0.9), 40, 88);
+        add(group, program, "repeat-e80", 80, run_of(repeated, 0.5, 0.9), 40, 88);
+        add(group, program, "repeat-e120", 120, run_of(repeated, 0.5, 0.95), 40, 88);
+        add(group, program, "repeat-e140-soft", 140, run_of(repeated, 0.5, 0.9, 50), 40, 88);
+        add(group, program, "legato-e100", 100, run_of(legato, 0.5, 1.1), 40, 88);
+        add(group, program, "staccato-e120", 120, run_of(legato, 0.5, 0.4, 120), 40, 88);
+        add(group, program, "riff-s100", 100, run_of(riff, 0.25, 0.9), 40, 88);
+        add(group, program, "low-e110-hard", 110, run_of(low, 0.5, 0.95, 127), 40, 88);
+    }
+    const std::vector<std::pair<std::string, int>> basses = {{"bass finger", 34}, {"bass pick", 35}};
+    for (const auto& [group, program] : basses) {
+        add(group, program, "line-q100", 100, run_of(bass_line, 1, 0.9), 28, 67);
+        add(group, program, "repeat-e80", 80, run_of(bass_repeated, 0.5, 0.9), 28, 67);
+        add(group, program, "repeat-e120", 120, run_of(bass_repeated, 0.5, 0.95), 28, 67);
+        add(group, program, "repeat-e140-soft", 140, run_of(bass_repeated, 0.5, 0.9, 50), 28, 67);
+        add(group, program, "low-e100-hard", 100, run_of(bass_low, 0.5, 0.95, 127), 28, 67);
+        add(group, program, "staccato-e120", 120, run_of(bass_line, 0.5, 0.4), 28, 67);
+    }
+    for (int program : {30, 31}) {
+        const std::string p = "-p" + std::to_string(program);
+        add("power chords", program, "q90" + p, 90, run_of(chords, 1, 0.9, 100, true), 40, 88);
+        add("power chords", program, "e120" + p, 120, run_of(chords, 0.5, 0.95, 110, true), 40, 88);
+        add("power chords", program, "e140-staccato" + p, 140, run_of(chords, 0.5, 0.5, 127, true), 40, 88);
     }
     return out;
 }
@@ -75,8 +102,13 @@ inline std::vector<uint8_t> midi_file(const Phrase& p) {
     };
     std::vector<Event> events;
     for (const auto& n : p.notes) {
-        events.push_back({std::lround(n.beat * PPQ), 1, 0x90, static_cast<uint8_t>(n.midi), 100});
-        events.push_back({std::lround((n.beat + n.beats) * PPQ), 0, 0x80, static_cast<uint8_t>(n.midi), 0});
+        std::vector<int> keys = {n.midi};
+        if (n.power) keys = {n.midi, n.midi + 7, n.midi + 12};
+        for (int key : keys) {
+            events.push_back({std::lround(n.beat * PPQ), 1, 0x90, static_cast<uint8_t>(key),
+                              static_cast<uint8_t>(std::clamp(n.velocity, 1, 127))});
+            events.push_back({std::lround((n.beat + n.beats) * PPQ), 0, 0x80, static_cast<uint8_t>(key), 0});
+        }
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
@@ -114,6 +146,17 @@ inline std::vector<uint8_t> midi_file(const Phrase& p) {
 }
 
 inline const char* soundfont_path() { return "/usr/share/sounds/sf2/default-GM.sf2"; }
+
+// The General MIDI SoundFonts of this machine among those Debian packages: TimGM6mb, FluidR3 and
+// MuseScore General (each a distinct sound set).
+inline std::vector<std::filesystem::path> soundfonts() {
+    std::vector<std::filesystem::path> out;
+    for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                             "/usr/share/sounds/sf3/MuseScore_General.sf3", "/usr/share/sounds/sf2/MuseScore_General.sf2"})
+        if (std::filesystem::exists(path)) out.emplace_back(path);
+    if (out.empty() && std::filesystem::exists(soundfont_path())) out.emplace_back(soundfont_path());
+    return out;
+}
 
 // Why rendering cannot run here, or empty when it can.
 inline std::string render_unavailable() {
@@ -172,14 +215,18 @@ inline bool write_wav(const std::filesystem::path& path, const Audio& audio) {
 // Renders the phrase at 48 kHz without reverb and chorus, as one channel whose peak is -6 dBFS
 // (a guitar input with its gain set; FluidSynth's own output is some 30 dB quieter).
 // Returns the WAV's path, or none.
-inline std::optional<std::filesystem::path> render(const Phrase& p, const std::filesystem::path& folder) {
+inline std::optional<std::filesystem::path> render(const Phrase& p, const std::filesystem::path& folder,
+                                                   const std::filesystem::path& soundfont = soundfont_path()) {
     std::filesystem::create_directories(folder);
-    const auto mid = folder / (p.name + ".mid");
-    const auto raw = folder / (p.name + ".raw.wav");
-    const auto wav = folder / (p.name + ".wav");
+    std::string base = soundfont.stem().string() + "-" + p.name;
+    std::replace(base.begin(), base.end(), '/', '-');
+    std::replace(base.begin(), base.end(), ' ', '-');
+    const auto mid = folder / (base + ".mid");
+    const auto raw = folder / (base + ".raw.wav");
+    const auto wav = folder / (base + ".wav");
     const auto bytes = midi_file(p);
     std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::string cmd = "fluidsynth -ni -q -R 0 -C 0 -F '" + raw.string() + "' -r 48000 '" + soundfont_path() +
+    const std::string cmd = "fluidsynth -ni -q -R 0 -C 0 -F '" + raw.string() + "' -r 48000 '" + soundfont.string() +
                             "' '" + mid.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return std::nullopt;
     auto audio = read_wav(raw);

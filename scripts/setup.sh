@@ -9,6 +9,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev webkit2gtk-driver
   libbrotli-dev nlohmann-json3-dev googletest libgtest-dev
   portaudio19-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont
+  fluid-soundfont-gm musescore-general-soundfont
   libfftw3-dev libsndfile1-dev jackd2 libasound2-plugins
   xvfb xauth chromium aubio-tools poppler-utils
 )

@@ -412,3 +412,76 @@ TEST(Analyzer, RenderedGuitarPhraseGivesItsNotes) {
         heard.push_back(n.midi.value_or(-1));
     EXPECT_EQ(heard, (std::vector<int>{40, 45, 50, 55, 59, 64, 69}));
 }
+
+namespace {
+
+// The notes the analyzer reports for a phrase rendered with the TimGM6mb SoundFont (installed by
+// set-up), or a reason to skip.
+struct Heard {
+    std::string skip;
+    std::vector<NoteStart> notes;
+};
+
+Heard hear(const quillmere_bench::Phrase& phrase, const Settings& settings) {
+    const std::filesystem::path font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) return {why, {}};
+    if (!std::filesystem::exists(font)) return {"no SoundFont at " + font.string(), {}};
+    const auto folder = std::filesystem::path(testing::TempDir()) / "quillmere-analyzer-phrases";
+    const auto wav = quillmere_bench::render(phrase, folder, font);
+    std::optional<quillmere_bench::Audio> audio;
+    if (wav) audio = quillmere_bench::read_wav(*wav);
+    std::filesystem::remove_all(folder);
+    if (!audio) {
+        ADD_FAILURE() << "FluidSynth failed to render " << phrase.name;
+        return {"", {}};
+    }
+    return {"", only<NoteStart>(analyse(audio->samples, settings, 256, audio->rate))};
+}
+
+// One note per played note, each at its onset (within 50 ms) with its exact MIDI number.
+void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteStart>& heard) {
+    std::string want, got;
+    for (const auto& n : phrase.notes)
+        want += " " + std::to_string(n.midi) + "@" + std::to_string(std::lround(quillmere_bench::note_seconds(phrase, n) * 1000));
+    for (const auto& n : heard)
+        got += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
+    ASSERT_EQ(heard.size(), phrase.notes.size()) << phrase.name << "\nplayed (MIDI@ms):" << want << "\nheard:" << got;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].midi, phrase.notes[i].midi) << phrase.name << ", note " << i << "\nheard:" << got;
+        EXPECT_NEAR(heard[i].onset / RATE, quillmere_bench::note_seconds(phrase, phrase.notes[i]), 0.05)
+            << phrase.name << ", note " << i;
+    }
+}
+
+}  // namespace
+
+TEST(Analyzer, RepeatedNoteGivesOneNotePerAttack) {
+    // Eighths of one pitch at 120 bpm on steel-string and jazz guitar: each re-attack of the
+    // still-ringing string is a note.
+    for (int program : {26, 27}) {
+        const quillmere_bench::Phrase phrase{"repeated-p" + std::to_string(program), program, 120,
+                                             quillmere_bench::run_of(std::vector<int>(8, 57), 0.5, 0.9), 40, 88};
+        const auto heard = hear(phrase, guitar());
+        if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+        expect_notes(phrase, heard.notes);
+    }
+}
+
+TEST(Analyzer, DistortedGuitarPhraseIsFound) {
+    const quillmere_bench::Phrase phrase{"distortion", 31, 100,
+                                         quillmere_bench::run_of({40, 45, 47, 50, 52, 52, 55, 57, 59, 59, 64, 57}, 0.5, 0.9),
+                                         40, 88};
+    const auto heard = hear(phrase, guitar());
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
+TEST(Analyzer, LowBassNoteIsOneNote) {
+    for (int program : {34, 35}) {
+        const quillmere_bench::Phrase phrase{"low-e-p" + std::to_string(program), program, 100,
+                                             quillmere_bench::run_of({28}, 1, 0.9), 28, 67};
+        const auto heard = hear(phrase, bass());
+        if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+        expect_notes(phrase, heard.notes);
+    }
+}

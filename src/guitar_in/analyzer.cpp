@@ -9,8 +9,9 @@
 
 // Onsets come from spectral flux (the summed rise of log magnitudes between hops, after
 // Bello et al. 2005, "A Tutorial on Onset Detection in Music Signals") and from a rise of the
-// short-term level; each accepted onset is then measured with YIN over a few windows and
-// decided as a note, a repetition, a dead note or an unclear attack. Monophonic: one note sounds.
+// short-term level; an attack's strength is its rise from the dip just before it. Each accepted
+// onset is then measured with YIN over a few windows and decided as a note, a repetition, a dead
+// note or an unclear attack. Monophonic: one note sounds.
 namespace quillmere_lib::guitar_in {
 
 namespace {
@@ -136,6 +137,12 @@ struct Analyzer::State {
     uint64_t merge_len;       // 70 ms: a later attack belongs to the same candidate
     uint64_t deadline;        // 250 ms of windows at most
     uint64_t off_guard;       // no note ends within 30 ms of an onset
+    uint64_t low_period;      // one period of the lowest note
+    uint64_t rise_len;        // the short level of the rise test
+    uint64_t after_len;       // the attack's level, after the onset
+    uint64_t before_len;      // the level before the onset
+    uint64_t dip_len;         // the short levels of the dip before an onset
+    uint64_t dip_span;        // how far before an onset the dip is looked for
 
     std::vector<float> window_buf, peaks;
 };
@@ -167,6 +174,16 @@ Analyzer::State::State(const Settings& s, float rate)
     merge_len = whole(0.07f * rate);
     deadline = whole(0.25f * rate);
     off_guard = whole(0.03f * rate);
+    // Levels of less than a period swing with the phase of a low note: a low E on bass read as a
+    // new attack every few periods. The rise, the dip before an attack and, under 68 Hz (where
+    // 10 ms is less than half a period), the attack's own levels span a period of the lowest note.
+    low_period = std::min<uint64_t>(whole(std::ceil(rate / midi_hz(s.low_midi))), 8192);
+    rise_len = std::max<uint64_t>(256, low_period);
+    const bool low_string = midi_hz(s.low_midi) < 68.0f;
+    after_len = low_string ? std::max(attack_len, low_period) : attack_len;
+    before_len = low_string ? std::max<uint64_t>(512, low_period) : 512;
+    dip_len = std::max<uint64_t>(256, low_period);
+    dip_span = std::max<uint64_t>(whole(0.03f * rate), 2 * dip_len);
 
     // Everything the hops will need, made now: plans of every length, scratch and window buffers.
     const uint64_t longest = std::max(tuner_window, pitch_window);
@@ -220,7 +237,7 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     level_history.push_back({c, level512});
     while (level_history.front().at + history_len < c) level_history.pop_front();
 
-    const float level256 = level_db(c - std::min<uint64_t>(c, 256), std::min<uint64_t>(c, 256));
+    const float level256 = level_db(c - std::min<uint64_t>(c, rise_len), std::min<uint64_t>(c, rise_len));
     float rise = 0.0f;
     if (!level256_history.empty()) {
         float m = level256_history[0];
@@ -286,13 +303,18 @@ void Analyzer::State::pick_onset(uint64_t c) {
 }
 
 void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
-    if (!pending_onset || c < *pending_onset + attack_len) return;
+    if (!pending_onset || c < *pending_onset + after_len) return;
     const uint64_t p = *pending_onset;
     pending_onset.reset();
 
-    const float after = level_db(p, attack_len);
-    const uint64_t before_len = std::min<uint64_t>(p, 512);
-    const float before = level_db(p - before_len, before_len);
+    // The strength is measured from the dip just before the attack: a released or damped string
+    // leaves a short gap that a level over the 512 samples before hides, and without it a picked
+    // note repeated on a ringing string, or any attack on a compressed distorted tone, reads as weak.
+    const float after = level_db(p, after_len);
+    const uint64_t before_count = std::min<uint64_t>(p, before_len);
+    float before = level_db(p - before_count, before_count);
+    for (uint64_t at = sub0(p, dip_span); at + dip_len <= p; at += dip_len / 2)
+        before = std::fmin(before, level_db(at, dip_len));
     const float strength = after - before;
     float recent = std::numeric_limits<float>::lowest();
     for (size_t i = 0; i < level_history.size(); ++i) {
