@@ -16,6 +16,7 @@ import { StatusBar } from './frame/statusBar';
 import { ScoreView } from './views/score/ScoreView';
 import { DialogHost, dialogTable } from './views/dialogs/DialogHost';
 import { MenuBar } from './frame/menus/MenuBar';
+import { Toolbar } from './frame/toolbar/Toolbar';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
@@ -40,8 +41,9 @@ provide({ installKeyDispatch });
 exposeForTests();
 exposeFilesForTests({ ...files, loadRecent });
 
-// The menu bar, the score view with its engine and overlays, and the status bar under the workspace.
-provide({ MenuBar, ScoreView, StatusBar });
+// The menu bar, the tool bar, the score view with its engine and overlays, and the status bar under
+// the workspace.
+provide({ MenuBar, ToolBar: Toolbar, ScoreView, StatusBar });
 
 // The dialog host with its dialogs, and the start screen over the score area. Printing is
 // reached through its command; browser tests may start it through the test hook. Commands whose
