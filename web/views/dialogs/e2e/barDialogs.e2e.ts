@@ -250,7 +250,7 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     await command('bar.keySig');
     expect(await title()).toBe('Key Signature');
     expect((await state()).focused).toBe('Key');
-    const key = page.getByLabel('Key');
+    const key = page.locator('.modal').getByLabel('Key');
     expect(await key.inputValue()).toBe('0');
     expect(await key.locator('option').allInnerTexts()).toEqual([
       'C♭ (7♭)', 'G♭ (6♭)', 'D♭ (5♭)', 'A♭ (4♭)', 'E♭ (3♭)', 'B♭ (2♭)', 'F (1♭)', 'C (no accidentals)',
