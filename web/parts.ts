@@ -13,14 +13,22 @@ import { provide } from './frame/services';
 import { installKeyDispatch } from './frame/keys';
 import { exposeForTests } from './frame/keysTestHook';
 import { StatusBar } from './frame/statusBar';
+import { ContextMenu } from './frame/contextMenu';
+import { TooltipLayer } from './frame/tooltip';
+import { ThemePreview, ThemeShowcase } from './frame/themePages';
 import { ScoreView } from './views/score/ScoreView';
+import { InstrumentPanel } from './views/panels/InstrumentPanel';
 import { DialogHost, dialogTable } from './views/dialogs/DialogHost';
 import { MenuBar } from './frame/menus/MenuBar';
 import { Toolbar } from './frame/toolbar/Toolbar';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
+import { provideBackingTrack } from './document/files/backing';
+import { adoptBackingTrack, attachBackingTrack, audioBytes, audioTrackEnabled, audioTrackStore, enableAudioTrack } from './playback/backing';
+import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
+import { guitarInputStore, setInputPrefs } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
@@ -45,13 +53,26 @@ exposeFilesForTests({ ...files, loadRecent });
 // the workspace.
 provide({ MenuBar, ToolBar: Toolbar, ScoreView, StatusBar });
 
+// The instrument panel under the score: fretboard, keyboard or drum map.
+provide({ InstrumentPanel });
+
 // The dialog host with its dialogs, and the start screen over the score area. Printing is
 // reached through its command; browser tests may start it through the test hook. Commands whose
 // dialog the host lacks show disabled.
 provide({ DialogHost, StartScreen, hasDialog: (id) => dialogTable[id] !== null });
 exposePrintForTests();
 
-// Playback: the player control behind the score view and the keys, and the route to MIDI outputs.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt });
+// Playback: the player control behind the score view and the keys, the route to MIDI outputs,
+// and the backing recording, which the file flows and the score view put into the score; the
+// guitar input's store tells the views and keys whether a take records.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore });
+provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
+provideAudioTrackEnabled(audioTrackEnabled);
+provide({ backingTrack: { audioBytes, enableAudioTrack, store: audioTrackStore }, setInputPrefs });
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();
+
+// The context menu and the tooltips over the frame, the two theme page modes, and the diagnostic
+// watcher, loaded on demand after the page has started rendering.
+provide({ ContextMenu, TooltipLayer, ThemePreview, ThemeShowcase });
+provide({ loadDiagWatcher: () => import('./frame/watcher') });

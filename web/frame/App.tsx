@@ -10,6 +10,7 @@ import { connectDesktop, type DesktopConnectionDeps } from './desktop';
 import './frame.css';
 import { frame, type FrameServices } from './services';
 import { MIN_MIX_HEIGHT, ui, useUi } from './uiStore';
+import { guardUndrawn } from './undrawn';
 
 type SlotName = {
   [K in keyof FrameServices]: FrameServices[K] extends ComponentType | null ? K : never;
@@ -92,6 +93,7 @@ export function App() {
 
   useThemeEffect();
   useEffect(() => frame.installKeyDispatch?.(), []);
+  useEffect(() => guardUndrawn(() => ({ dialogs: frame.DialogHost !== null, menu: frame.ContextMenu !== null })), []);
   useWindowListener('contextmenu', suppressContextMenu);
   useWindowListener('beforeunload', guardUnload);
   useEffect(() => {

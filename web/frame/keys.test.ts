@@ -3,7 +3,7 @@ import { editor } from '../document/editor';
 import { at, scoreOf } from '../document/testkit';
 import { commands } from './commands/registry';
 import { fresh, press } from './commands/testkit';
-import { createKeyDispatch, keyPlayback } from './keys';
+import { createKeyDispatch, dispatchKey, keyPlayback } from './keys';
 import { defaultKeymap, loadKeymap, reverseKeymap } from './keymap';
 import { ui, uiStore } from './uiStore';
 
@@ -146,5 +146,21 @@ describe('held keys', () => {
     } finally {
       run.mockRestore();
     }
+  });
+});
+
+describe('Escape with a dialog open', () => {
+  it('closes a dialog whose own keys missed it, and does nothing else', () => {
+    arrange({ dialog: true, selected: true });
+    expect(press('Escape')).toBe(true);
+    expect(uiStore.getState().dialog).toBeNull();
+    expect(editor.selection).not.toBeNull();
+  });
+
+  it('leaves alone an Escape the dialog has already handled', () => {
+    arrange({ dialog: true });
+    dispatchKey({ key: 'Escape', code: 'Escape', ctrlKey: false, metaKey: false, shiftKey: false, altKey: false,
+      repeat: false, target: null, defaultPrevented: true, preventDefault: () => {} });
+    expect(uiStore.getState().dialog).toBe('scoreInfo');
   });
 });

@@ -34,12 +34,20 @@ export function provideKeyPlayback(part: Partial<KeyPlayback>): void {
 export type KeyPress = Pick<
   KeyboardEvent,
   'key' | 'code' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey' | 'repeat' | 'target' | 'preventDefault'
->;
+> & { defaultPrevented?: boolean };
 
 export function createKeyDispatch(chordToCommand: ReadonlyMap<Chord, string>): (e: KeyPress) => void {
   return (e) => {
     const state = ui();
-    if (state.dialog || state.menu || isTextField(e.target)) return;
+    if (state.dialog || state.menu || isTextField(e.target)) {
+      // Escape always gets back to the score: one that a dialog's own keys missed (the focus
+      // was outside its box) closes it here
+      if (state.dialog && e.key === 'Escape' && !e.defaultPrevented) {
+        e.preventDefault();
+        state.openDialog(null);
+      }
+      return;
+    }
     if (state.start) {
       if (e.key === 'Escape') {
         e.preventDefault();

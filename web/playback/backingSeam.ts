@@ -1,5 +1,6 @@
 // Whether a backing recording plays in place of the score's own sound. The backing track
-// registers its answer here; until it does there is no recording, so the answer is no.
+// registers its answer here, which keeps the player free of an import of the backing track (which
+// drives the player); until it registers there is no recording, so the answer is no.
 
 const backing = { audioTrackEnabled: (): boolean => false };
 

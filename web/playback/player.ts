@@ -93,13 +93,21 @@ export function seekTo(tick: number): void {
   panicAfterSeek(tick);
 }
 
-/** Puts the player back at `tick` once it can take it (after a MIDI reload), playing again if `play`. */
+/**
+ * Puts the player back at `tick` once it can take it (after a MIDI reload), playing again if
+ * `play`. A recording takes a position only once its audio element knows the recording's length.
+ */
 export function resumeAt(tick: number, play: boolean): void {
   setTimeout(() => {
     const api = handle;
     if (!api) return;
-    api.tickPosition = tick;
-    if (play) api.play();
+    const step = () => {
+      api.tickPosition = tick;
+      if (play) api.play();
+    };
+    const audio = audioTrackEnabled() && typeof document !== 'undefined' ? document.querySelector<HTMLAudioElement>('body > audio') : null;
+    if (audio && audio.readyState < audio.HAVE_METADATA) audio.addEventListener('loadedmetadata', step, { once: true });
+    else step();
   }, 0);
 }
 

@@ -1,11 +1,23 @@
-// Browser tests watch playback without listening to the speakers: a page opened with "e2e" in its
-// query puts the engine handle and the playing-beats store on `window.__quillmere_test`,
-// with the speed control, which has no key of its own.
+// Browser and desktop tests watch playback and guitar input without speakers or a guitar: a page
+// opened with "e2e" in its query puts the engine handle and the playing-beats store on
+// `window.__quillmere_test`, with the speed control, which has no key of its own, the backing
+// recording's operations, and the guitar input with the note placement.
 
 import { exposeOnTestPage } from '../document/files/testHook';
 import { playingBeatsStore } from '../frame/playingBeats';
+import { Channel } from '../shell/bridge';
+import * as backing from './backing';
+import * as guitar from './guitarInput';
+import * as placement from './placement';
 import { playerApi, setSpeed } from './player';
 
+/** A WAV file session whose events reach the guitar input's receiver as a live session's do. */
+async function startInputFile(path: string, channel = 0): Promise<void> {
+  const events = new Channel<guitar.InputEvent>();
+  events.onmessage = (message) => guitar.handleInputEvent(message);
+  await guitar.invokeInput('input_start_file', { path, channel, settings: guitar.inputSettings(), onEvent: events });
+}
+
 export function exposePlaybackForTests(search?: string): void {
-  exposeOnTestPage({ playerApi, playingBeatsStore, setSpeed }, search);
+  exposeOnTestPage({ playerApi, playingBeatsStore, setSpeed, backing, guitar: { ...guitar, startInputFile }, placement }, search);
 }

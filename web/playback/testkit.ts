@@ -28,7 +28,10 @@ export function fakeEngine() {
     midiEventsPlayed: emitter<{ events: alphaTab.midi.MidiEvent[] }>(),
     playerPositionChanged: emitter<{ currentTick: number; originalTempo: number; modifiedTempo: number }>(),
     playerStateChanged: emitter<{ state: alphaTab.synth.PlayerState; stopped: boolean }>(),
+    playerReady: emitter<void>(),
     playerState: alphaTab.synth.PlayerState.Paused,
+    settings: { player: { playerMode: alphaTab.PlayerMode.EnabledSynthesizer } },
+    score: null as alphaTab.model.Score | null,
     masterVolume: 1,
     midiEventsPlayedFilter: [] as alphaTab.midi.MidiEventType[],
     player: { tickPosition: 0 },
@@ -47,6 +50,8 @@ export function fakeEngine() {
     changeTrackSolo: vi.fn(),
     changeTrackVolume: vi.fn(),
     loadMidiForScore: vi.fn(),
+    updateSettings: vi.fn(),
+    updateSyncPoints: vi.fn(),
   };
 }
 

@@ -12,6 +12,13 @@ export interface GuitarInputState {
   recording: boolean;
 }
 
+/** What the detection check shows while it runs; the diagnostic watcher logs its steps. */
+export interface DetectionCheckState {
+  step: string;
+  result: object | null;
+  notes: readonly string[];
+}
+
 export interface PlaybackHooks {
   setPlayerApi(api: AlphaTabApi | null): void;
   attachMidiRouter(api: AlphaTabApi | null): void;
@@ -21,6 +28,8 @@ export interface PlaybackHooks {
   /** The score tick a player position stands for during a take, else null. */
   takeTick(playerTick: number): number | null;
   guitarInputStore: StoreApi<GuitarInputState>;
+  /** Null until the detection check exists. */
+  detectionCheckStore: StoreApi<DetectionCheckState> | null;
 }
 
 const nothing = () => {};
@@ -33,6 +42,7 @@ const hooks: PlaybackHooks = {
   seekTo: nothing,
   takeTick: () => null,
   guitarInputStore: createStore<GuitarInputState>()(() => ({ recording: false })),
+  detectionCheckStore: null,
 };
 
 /** Registers implementations; later registrations replace earlier ones. */

@@ -87,9 +87,8 @@ describe.skipIf(unavailable !== null)('the tool bar in a browser', () => {
       ran.push((await page.evaluate(() => (window as unknown as { __ran: string[] }).__ran.at(-1)))!);
       expect(ran.at(-1), tip).toBe(id);
     }
-    // the backing track is not in this program yet; nor may be the instrument panel and some dialogs
-    expect(off).toContain('sound.playRecording');
-    expect(off.filter((id) => !/^(sound\.playRecording|view\.(fretboard|keyboard|drums)|options\.preferences)$/.test(id))).toEqual([]);
+    // the instrument panel and some dialogs may not be in this program yet
+    expect(off.filter((id) => !/^(view\.(fretboard|keyboard|drums)|options\.preferences)$/.test(id))).toEqual([]);
     expect(ran).toHaveLength(expected.length - off.length);
 
     const all = await buttons(page);
@@ -128,6 +127,15 @@ describe.skipIf(unavailable !== null)('the tool bar in a browser', () => {
     expect(await hook(page, 'return t.uiStore.getState().view.layout')).toBe('horizontal');
     await toggle.click();
     await expect.poll(() => hook(page, 'return t.uiStore.getState().view.layout'), wait).toBe('page');
+
+    // the backing recording's toggle follows its store
+    const toggle2 = page.locator(['Play along', 'Play the recording', 'Playing the recording'].map((t) => `.toolbar button[data-tip^="${t}"]`).join(', '));
+    expect(await toggle2.getAttribute('data-tip')).toBe('Play along with a recording');
+    await hook(page, "t.backing.audioTrackStore.setState({ name: 'take.mp3', enabled: true })");
+    await expect.poll(() => toggle2.getAttribute('data-tip'), wait).toBe('Playing the recording: take.mp3');
+    expect(await toggle2.getAttribute('aria-pressed')).toBe('true');
+    await hook(page, "t.backing.audioTrackStore.setState({ enabled: false })");
+    await expect.poll(() => toggle2.getAttribute('data-tip'), wait).toBe('Play the recording');
 
     await button(page, 'Zoom In').click();
     await expect.poll(() => page.locator('.toolbar .zoom').innerText(), wait).toBe('110%');
@@ -277,9 +285,13 @@ describe.skipIf(unavailable !== null)('the tool bar in a browser', () => {
     ]);
     await output.selectOption('midi-monitor:input');
     await expect.poll(() => hook(page, 'return t.uiStore.getState().player.output'), wait).toBe('midi-monitor:input');
-    // the record button waits for guitar takes, shown off
+    // the record button waits for guitar takes, shown off; the count-in is a stored preference already
     expect(await page.locator('.toolbar .tb.rec').isDisabled()).toBe(true);
-    expect(await page.locator('.toolbar select[data-tip="Clicks before recording starts"]').isDisabled()).toBe(true);
+    const countIn = page.locator('.toolbar select[data-tip="Clicks before recording starts"]');
+    expect(await countIn.inputValue()).toBe('4');
+    await countIn.selectOption('8');
+    await expect.poll(() => hook(page, 'return t.guitar.guitarInputStore.getState().prefs.countIn'), wait).toBe(8);
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem('quillmere.input')))!).countIn).toBe(8);
 
     // a press outside closes the drop-down, and "Clear list" empties it
     await arrow.click();

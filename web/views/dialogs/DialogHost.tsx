@@ -2,9 +2,12 @@
 // of the program is listed; an entry stays null until its dialog exists.
 
 import type { ComponentType } from 'preact';
+import { useLayoutEffect } from 'preact/hooks';
 import { useEditor } from '../../document/editor';
 import { RecentFilesDialog } from '../../document/recent/RecentFilesDialog';
 import { type DialogId, useUi } from '../../frame/uiStore';
+import { AudioTrackDialog } from '../../playback/AudioTrackDialog';
+import { dropUndrawnDialog } from '../../frame/undrawn';
 import { type DialogContext, dialogContext, type InlineDialogId, inlineDialog } from './inline';
 import { NumberDialog } from './NumberDialog';
 import { TextDialog } from './TextDialog';
@@ -13,6 +16,7 @@ import { BarCheckDialog } from './BarCheckDialog';
 import { barRangeDialog } from './BarRangeDialog';
 import { KeySignatureDialog } from './KeySignatureDialog';
 import { PasteBarsDialog } from './PasteBarsDialog';
+import { ScalesDialog } from './ScalesDialog';
 import { TimeSignatureDialog } from './TimeSignatureDialog';
 
 type HostedDialog = ComponentType<{ at: DialogContext }>;
@@ -46,12 +50,12 @@ export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
   barCheck: BarCheckDialog,
   shortcuts: null,
   about: null,
-  scales: null,
+  scales: ScalesDialog,
   preferences: null,
   recent: RecentFilesDialog,
   harmonic: null,
   bend: null,
-  audioTrack: null,
+  audioTrack: AudioTrackDialog,
   guitarInput: null,
 };
 
@@ -60,6 +64,10 @@ export function DialogHost() {
   const fileName = useUi((s) => s.fileName);
   useEditor();
   const Shown = id ? dialogTable[id] : null;
+  // an id without a dialog would hold every key with nothing on screen to close
+  useLayoutEffect(() => {
+    if (id && !Shown) dropUndrawnDialog(id);
+  }, [id, Shown]);
   if (!Shown) return null;
   // keyed by id: a new id is a new dialog with fresh values, also where two ids share a component
   return <Shown key={id} at={dialogContext(fileName)} />;

@@ -29,12 +29,12 @@ function ok(id: InlineDialogId, value: number | string): void {
 }
 
 describe('the dialog host table', () => {
-  it('lists every dialog id once, with the seven inline dialogs and the recent files built', () => {
+  it('lists every dialog id once, with the seven inline dialogs, the recent files and the audio track built', () => {
     expect(Object.keys(dialogTable)).toHaveLength(27);
     const built = Object.entries(dialogTable)
       .filter(([, shown]) => shown !== null)
       .map(([id]) => id);
-    expect(built).toEqual(expect.arrayContaining([...inlineDialogIds, 'recent']));
+    expect(built).toEqual(expect.arrayContaining([...inlineDialogIds, 'recent', 'audioTrack']));
   });
 });
 

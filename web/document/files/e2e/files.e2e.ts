@@ -66,8 +66,16 @@ describe.skipIf(unavailable !== null)('score files in a browser', () => {
 
   /** New, then frets 3 and 5 on the first two beats. */
   async function newWithNotes(page: Page) {
+    // noted as it opens: a dialog that is not there yet is closed again at once
+    await page.evaluate(() => {
+      const w = window as any;
+      w.__dialogsOpened = [];
+      w.__quillmere_test.uiStore.subscribe((s: { dialog: string | null }, p: { dialog: string | null }) => {
+        if (s.dialog && s.dialog !== p.dialog) w.__dialogsOpened.push(s.dialog);
+      });
+    });
     await page.keyboard.press('Control+KeyN');
-    await expect.poll(() => page.evaluate(() => (window as any).__quillmere_test.uiStore.getState().dialog)).toBe('scoreInfo');
+    await expect.poll(() => page.evaluate(() => (window as any).__dialogsOpened)).toContain('scoreInfo');
     await closeDialog(page);
     await page.keyboard.press('Digit3');
     await page.keyboard.press('ArrowRight');

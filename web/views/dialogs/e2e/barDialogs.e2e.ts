@@ -287,9 +287,13 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     expect(await title()).toBe('Check Bar Duration');
     expect(await page.locator('.modal-body').innerText()).toBe('All bars match their time signature.');
     expect(await page.locator('.modal').getByRole('button', { name: 'Close' }).count()).toBe(1);
-    await page.keyboard.press('Escape'); // the focus is not in the box: the page ignores the key
-    expect((await state()).dialog).toBe('barCheck');
     await page.locator('.modal').getByRole('button', { name: 'Close' }).click();
+    expect((await state()).dialog).toBe(null);
+    // Escape gets back to the score also when the focus is not inside the box
+    await hook(page, "t.uiStore.getState().openDialog('barCheck');");
+    expect(await title()).toBe('Check Bar Duration');
+    await page.keyboard.press('Escape');
+    expect((await state()).dialog).toBe(null);
 
     // the bass's bar 7 becomes a half note: too short
     await hook(page, 't.editor.run((score, cursor) => { score.tracks[1].staves[0].bars[6].voices[0].beats[0].duration = 2; return cursor; });');
