@@ -10,7 +10,7 @@ PACKAGES=(
   libbrotli-dev nlohmann-json3-dev googletest libgtest-dev
   portaudio19-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont
   libfftw3-dev libsndfile1-dev jackd2 libasound2-plugins
-  xvfb xauth chromium aubio-tools
+  xvfb xauth chromium aubio-tools poppler-utils
 )
 
 missing=()

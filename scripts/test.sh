@@ -9,6 +9,14 @@ failed=0
 
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
+# Set-up: scripts/setup.sh against stand-ins for the package tools, as root and through sudo.
+echo "== set-up script"
+setup_out="$(bash scripts/setup_test.sh 2>&1)"
+echo "$setup_out"
+read -r s_passed _ s_failed _ < <(echo "$setup_out" | tail -n 1)
+if ! [[ "${s_passed:-}" =~ ^[0-9]+$ && "${s_failed:-}" =~ ^[0-9]+$ ]]; then s_passed=0; s_failed=1; fi
+add "$s_passed" "$s_failed"
+
 # Back end: GoogleTest suites through ctest.
 echo "== back end (ctest)"
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure --timeout 300 \

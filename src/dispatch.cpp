@@ -200,6 +200,8 @@ const std::vector<CommandEntry>& command_table() {
              quit_app(st, sh);
              return ok();
          }},
+        {"recovery_owner",
+         [](StateRegistry&, ShellHost& sh, const CommandRequest&, Args&) { return ok(sh.recovery_owner()); }},
         {"diag_dir",
          [](StateRegistry&, ShellHost&, const CommandRequest&, Args&) {
              auto dir = diag::diag_dir();
@@ -294,7 +296,7 @@ std::optional<CommandReply> dispatch_command(StateRegistry& states, ShellHost& s
 
 CommandReply answer_command(StateRegistry& states, ShellHost& shell, const CommandRequest& request) {
     if (auto reply = dispatch_command(states, shell, request)) return *std::move(reply);
-    return err("Command " + request.name + " not found");
+    return err("Command " + echo_text(request.name) + " not found");
 }
 
 }  // namespace quillmere_lib

@@ -33,6 +33,12 @@ std::optional<std::string> find_startup_file(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
+std::string absolute_startup_path(const std::string& path, const std::filesystem::path& working_folder) {
+    const std::filesystem::path given(path);
+    if (path.empty() || given.is_absolute() || working_folder.empty()) return path;
+    return (working_folder / given).lexically_normal().string();
+}
+
 std::optional<std::string> startup_file(StartupFile& state) {
     std::lock_guard lock(state.mutex);
     return std::exchange(state.path, std::nullopt);

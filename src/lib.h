@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct AllowExit {
 
 // The first argument after the program path whose lower-case form ends in a score extension.
 std::optional<std::string> find_startup_file(const std::vector<std::string>& args_without_program);
+
+// A start-up path relative to the working folder made absolute, so that it still names the same
+// file once the page asks for it; an absolute one, or one with no working folder known, stays.
+std::string absolute_startup_path(const std::string& path, const std::filesystem::path& working_folder);
 
 // Unicode lower case of UTF-8 text; invalid sequences are read with replacement characters.
 std::string lower_case(const std::string& text);

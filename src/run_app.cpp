@@ -44,6 +44,11 @@ void run_app(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     auto startup = find_startup_file(args);
+    if (startup) {
+        std::error_code ec;
+        const auto working_folder = std::filesystem::current_path(ec);
+        startup = absolute_startup_path(*startup, ec ? std::filesystem::path() : working_folder);
+    }
 
     shell::ShellOptions options = shell::parse_options(args);
     shell::init_toolkit(argc, argv);

@@ -23,6 +23,9 @@ public:
     virtual void request_exit(int code) = 0;
     // Sends an event to every listener of the page.
     virtual bool emit(const std::string& event, const json& payload) = 0;
+    // Whether this copy of the program keeps the crash recovery: it takes the per-user recovery
+    // lock unless another running copy holds it.
+    virtual bool recovery_owner() = 0;
     // Turns a channel argument ("__CHANNEL__:<id>") into a sender to that page callback.
     virtual std::variant<std::shared_ptr<guitar_in::EventSender>, std::string> open_channel(WindowId window,
                                                                                              const json& value) = 0;

@@ -29,6 +29,7 @@ public:
         events.emplace_back(event, payload);
         return true;
     }
+    bool recovery_owner() override { return owner; }
     std::variant<std::shared_ptr<quillmere_lib::guitar_in::EventSender>, std::string> open_channel(
         quillmere_lib::WindowId, const json& value) override {
         if (!value.is_string() || value.get<std::string>().rfind("__CHANNEL__:", 0) != 0)
@@ -38,6 +39,7 @@ public:
         return std::shared_ptr<quillmere_lib::guitar_in::EventSender>(s);
     }
 
+    bool owner = true;
     int prints = 0;
     std::optional<std::string> print_error;
     std::vector<int> exits;

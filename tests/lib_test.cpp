@@ -26,6 +26,23 @@ TEST(StartupScan, FindsTheFirstScoreArgument) {
     for (const auto& c : cases) EXPECT_EQ(find_startup_file(c.args), c.expected) << c.note;
 }
 
+TEST(StartupScan, RelativePathsAreResolvedAgainstTheWorkingFolder) {
+    struct Case {
+        const char* note;
+        std::string path;
+        std::filesystem::path working_folder;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"dot slash", "./songs/a.gp5", "/home/u", "/home/u/songs/a.gp5"},
+        {"bare name", "a.gp", "/home/u", "/home/u/a.gp"},
+        {"parent folder", "../b.gp", "/home/u/x", "/home/u/b.gp"},
+        {"absolute stays", "/music/c.gp", "/home/u", "/music/c.gp"},
+        {"no working folder", "d.gp", "", "d.gp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(absolute_startup_path(c.path, c.working_folder), c.expected) << c.note;
+}
+
 TEST(ExitControl, HoldsBackRequestsWithoutACode) {
     StateRegistry states;
     register_states(states, std::nullopt);

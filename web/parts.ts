@@ -37,8 +37,8 @@ import { providePlayback } from './views/playbackSeam';
 provide({
   isDirty: () => editor.dirty,
   openFilePath: files.openFilePath,
-  // Through the shared file-flow guard: a quit request while another file flow runs is ignored.
-  quitApp: fileFlow(files.quitApp),
+  // Through the shared file-flow guard: a quit request while another file flow runs waits for it.
+  quitApp: fileFlow(files.quitApp, { waits: true }),
   startRecoveryTimer,
   offerRecovery,
 });

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <vector>
 
 #include "../diag.h"
 #include "../dispatch.h"
+#include "../file_lock.h"
 #include "../lib.h"
 #include "dialogs.h"
 #include "plugins.h"
@@ -28,17 +30,24 @@ struct ShellApp::Impl {
     WebKitWebContext* web_context = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool page_alive = true;
+    // When the page's web process died lately, to stop reloading a page that cannot live.
+    std::vector<gint64> page_deaths_us;
     // An exit signal handed to the page that it has not answered yet.
     bool exit_pending = false;
     bool loop_running = false;
     int exit_code = 0;
     std::atomic<uint64_t> channel_sequence{0};
     PluginState plugins;
+    // Held for the rest of the run once taken; another running copy then leaves the recovery alone.
+    FileLock recovery_lock;
 };
 
 namespace {
 
 using Impl = ShellApp::Impl;
+
+constexpr size_t MAX_PAGE_RELOADS = 3;
+constexpr gint64 PAGE_DEATH_WINDOW_US = 60'000'000;
 
 // A per-session channel: messages from any thread reach the page's callback, in order.
 class PageChannel : public guitar_in::EventSender {
@@ -108,12 +117,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     gchar* raw = jsc_value_to_string(value);
-    json msg = json::parse(raw, nullptr, false);
+    auto parsed = parse_message(raw);
     g_free(raw);
-    if (msg.is_discarded() || !msg.is_object()) {
-        webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    if (auto* refused = std::get_if<std::string>(&parsed)) {
+        webkit_script_message_reply_return_error_message(reply, refused->c_str());
         return TRUE;
     }
+    json& msg = std::get<json>(parsed);
     if (auto cmd = msg.find("cmd"); cmd != msg.end() && cmd->is_string()) {
         CommandRequest req;
         req.name = cmd->get<std::string>();
@@ -185,16 +195,38 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     impl->exit_pending = false;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        default: return "was ended by the program";
+    }
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     impl->page_alive = false;
-    diag::log_line("app", "the page's web process ended");
+    diag::log_line("app", std::string("the page's web process ended: it ") + termination_text(reason));
     // A shutdown ends the page's process and ours together: the page can no longer answer the
     // request it was given, so the request goes through.
     if (impl->exit_pending) {
         diag::log_line("app", "ending: the page died with an exit request unanswered");
         impl->host->request_exit(0);
+        return;
     }
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // A blank window helps no one: the page comes back, and its crash recovery offers the last
+    // snapshot. A page that dies again and again is left alone; the window then closes at once.
+    const gint64 now_us = g_get_monotonic_time();
+    auto& deaths = impl->page_deaths_us;
+    std::erase_if(deaths, [&](gint64 t) { return now_us - t > PAGE_DEATH_WINDOW_US; });
+    deaths.push_back(now_us);
+    if (deaths.size() > MAX_PAGE_RELOADS) {
+        diag::log_line("app", "the page keeps dying: not loading it again");
+        return;
+    }
+    diag::log_line("app", "loading the page again");
+    webkit_web_view_reload(view);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -344,6 +376,39 @@ void ShellApp::run() {
 
 std::optional<std::string> ShellApp::print_page(WindowId) {
     WebKitPrintOperation* op = webkit_print_operation_new(impl_->view);
+    // The page is laid out for A4 with 12 mm margins; the dialog starts there.
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size(setup, a4);
+    for (auto set_margin : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin,
+                            gtk_page_setup_set_left_margin, gtk_page_setup_set_right_margin})
+        set_margin(setup, 12, GTK_UNIT_MM);
+    webkit_print_operation_set_page_setup(op, setup);
+    gtk_paper_size_free(a4);
+    g_object_unref(setup);
+    // Tests print to a PDF file without the dialog, which they cannot answer.
+    if (const char* file = g_getenv("QUILLMERE_PRINT_TO_FILE")) {
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        gchar* uri = g_filename_to_uri(file, nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        webkit_print_operation_set_print_settings(op, settings);
+        g_object_unref(settings);
+        g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                             diag::log_line("print", std::string("failed: ") + error->message);
+                         }),
+                         nullptr);
+        // the operation keeps itself alive until it has finished
+        g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) {
+                             diag::log_line("print", "written to file");
+                             g_object_unref(done);
+                         }),
+                         nullptr);
+        webkit_print_operation_print(op);
+        return std::nullopt;
+    }
     webkit_print_operation_run_dialog(op, GTK_WINDOW(impl_->window));
     g_object_unref(op);
     return std::nullopt;
@@ -358,6 +423,10 @@ void ShellApp::request_exit(int code) {
             return G_SOURCE_REMOVE;
         },
         nullptr);
+}
+
+bool ShellApp::recovery_owner() {
+    return impl_->recovery_lock.acquire(impl_->ctx.folders.local_data / "recovery.lock");
 }
 
 bool ShellApp::emit(const std::string& event, const json& payload) {

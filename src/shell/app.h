@@ -28,6 +28,7 @@ public:
     std::optional<std::string> print_page(WindowId window) override;
     void request_exit(int code) override;
     bool emit(const std::string& event, const json& payload) override;
+    bool recovery_owner() override;
     std::variant<std::shared_ptr<guitar_in::EventSender>, std::string> open_channel(WindowId window,
                                                                                      const json& value) override;
 

@@ -1,13 +1,24 @@
 // Score files in the desktop program: a score named on the command line opens, Save writes it in
-// place, and unsaved changes leave a recovery snapshot that the next start offers back.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
-import { join } from 'node:path';
+// place, and unsaved changes leave a recovery snapshot that the next start offers back, that a
+// page whose web process died offers again, and that a second copy running beside leaves alone.
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Key } from 'webdriverio';
 import { newScore } from '../../web/document/factories';
 import { exportGp7, openScoreBytes } from '../../web/document/io/formats';
-import { Desktop, isRunning, missingTools, programPath, shellCall, waitFor, type Browser, type Program } from './program';
+import {
+  Desktop,
+  children,
+  isRunning,
+  missingTools,
+  programPath,
+  shellCall,
+  waitFor,
+  type Browser,
+  type Program,
+} from './program';
 
 const missing = missingTools();
 if (missing) console.warn(`skipping the end-to-end suite: ${missing}`);
@@ -33,6 +44,33 @@ function messageBoxShown(display: string): boolean {
   });
 }
 
+/** The lines that this build's runs logged since `since` (ms since the epoch). */
+function loggedSince(since: number): string {
+  const folder = join(dirname(programPath), 'quillmere-logs');
+  if (!existsSync(folder)) return '';
+  return readdirSync(folder)
+    .map((f) => join(folder, f))
+    .filter((f) => f.endsWith('.log') && statSync(f).mtimeMs >= since - 1000)
+    .map((f) => readFileSync(f, 'utf8'))
+    .join('');
+}
+
+/** A page with a quick recovery period and the test hooks, whose document has an unsaved edit. */
+async function unsavedWork(desktop: Desktop, program: Program): Promise<string> {
+  const { browser } = program;
+  await browser.url('quillmere://localhost/index.html?e2e&recoveryMs=500');
+  await waitFor('the page', () => browser.execute(() => typeof (window as any).__quillmere_test?.editor === 'object' || undefined));
+  await browser.execute(() => {
+    const t = (window as any).__quillmere_test;
+    t.uiStore.getState().setPlayer({ playEdited: false });
+    t.editor.typeDigit(7);
+  });
+  const recoveryFile = join(await localDataDir(browser), 'recovery.gp');
+  await waitFor('the recovery snapshot', () => (existsSync(recoveryFile) && stored(browser, 'quillmere.recovery')) || undefined, 30000);
+  expect(messageBoxShown(desktop.display)).toBe(false);
+  return recoveryFile;
+}
+
 describe.skipIf(missing !== null)('score files in the desktop program', () => {
   const desktop = new Desktop();
   let score: string;
@@ -46,13 +84,17 @@ describe.skipIf(missing !== null)('score files in the desktop program', () => {
   });
   afterAll(() => desktop.stop());
 
-  it('ends with exit code 0 on SIGTERM through the quit flow when nothing is unsaved', async () => {
+  it('opens a score named by a relative path, and ends with exit code 0 on SIGTERM when nothing is unsaved', async () => {
     // A home of its own, so the other case starts with no recent files.
     const own = new Desktop();
     try {
       await own.start();
-      const program = await own.launch([score]);
+      mkdirSync(join(own.home, 'scores'));
+      const relative = join(own.home, 'scores', 'riff.gp');
+      writeFileSync(relative, exportGp7(newScore()));
+      const program = await own.launch(['scores/riff.gp'], { cwd: own.home });
       await waitFor('the score to open', async () => (await stored(program.browser, 'quillmere.recent'))?.includes('riff.gp'), 30000);
+      expect(JSON.parse((await stored(program.browser, 'quillmere.recent'))!)[0]).toMatchObject({ path: relative });
       process.kill(program.pid, 'SIGTERM');
       expect(await program.ended(), program.stderr()).toBe(0);
       expect(messageBoxShown(own.display)).toBe(false);
@@ -92,5 +134,45 @@ describe.skipIf(missing !== null)('score files in the desktop program', () => {
     // the recovery question, a native box of the program that the driver cannot see into
     await waitFor('the recovery question', () => messageBoxShown(desktop.display) || undefined, 20000);
     expect(JSON.parse((await stored(second.browser, 'quillmere.recovery'))!)).toEqual(marker);
+  }, 240000);
+
+  it('loads the page again when its web process dies, and offers the unsaved work', async () => {
+    const own = new Desktop();
+    try {
+      await own.start();
+      const started = Date.now();
+      const program = await own.launch();
+      await unsavedWork(own, program);
+      const web = children(program.pid).find((c) => c.name.startsWith('WebKitWebProces'));
+      expect(web, 'the page\'s web process').toBeDefined();
+      process.kill(web!.pid, 'SIGKILL');
+      await waitFor('the recovery question', () => messageBoxShown(own.display) || undefined, 30000);
+      expect(loggedSince(started)).toContain('loading the page again');
+      expect(isRunning(program.pid)).toBe(true);
+    } finally {
+      await own.stop();
+    }
+  }, 120000);
+
+  it('leaves the recovery of a running copy alone in a second copy', async () => {
+    const own = new Desktop();
+    let second: ReturnType<typeof spawn> | undefined;
+    try {
+      await own.start();
+      const first = await own.launch();
+      await unsavedWork(own, first);
+      const started = Date.now();
+      second = spawn(programPath, [], { env: own.env(), stdio: 'ignore' });
+      await waitFor(
+        'the second copy to pass its recovery offer',
+        () => loggedSince(started).includes('another running copy keeps the crash recovery') || messageBoxShown(own.display) || undefined,
+        30000,
+      );
+      expect(messageBoxShown(own.display)).toBe(false);
+      expect(await stored(first.browser, 'quillmere.recovery')).not.toBeNull();
+    } finally {
+      second?.kill('SIGKILL');
+      await own.stop();
+    }
   }, 120000);
 });

@@ -161,8 +161,11 @@ export class Desktop {
     };
   }
 
-  /** Starts the program through the driver with `args`; a small wrapper reports its pid and exit code. */
-  async launch(args: string[] = []): Promise<Program> {
+  /**
+   * Starts the program through the driver with `args`; a small wrapper reports its pid and exit
+   * code, and starts it in `cwd` with `env` added when given.
+   */
+  async launch(args: string[] = [], { cwd, env = {} }: { cwd?: string; env?: Record<string, string> } = {}): Promise<Program> {
     // The driver runs one session at a time.
     for (const p of this.started) await p.browser.deleteSession().catch(() => {});
     const state = join(this.home, `run-${++this.runs}`);
@@ -170,7 +173,12 @@ export class Desktop {
     const wrapper = join(state, 'quillmere.sh');
     writeFileSync(
       wrapper,
-      `#!/bin/sh\n"${programPath}" "$@" 2>"${state}/stderr" &\necho $! > "${state}/pid"\nwait $!\necho $? > "${state}/exit-code"\n`,
+      '#!/bin/sh\n' +
+        (cwd ? `cd '${cwd}' || exit 1\n` : '') +
+        Object.entries(env)
+          .map(([k, v]) => `export ${k}='${v}'\n`)
+          .join('') +
+        `"${programPath}" "$@" 2>"${state}/stderr" &\necho $! > "${state}/pid"\nwait $!\necho $? > "${state}/exit-code"\n`,
     );
     chmodSync(wrapper, 0o755);
     const browser = await remote({

@@ -96,6 +96,8 @@ describe('random edits through the store', () => {
       const score = make();
       relinkScore(score);
       const { store } = storeOn(score);
+      // every step is undone back to the start, so none may fall out of the memory budget
+      store.history.bytesLimit = Infinity;
       const start = gp7Text(store.score);
       const next = seededRandom(seed);
       const table = steps(next);

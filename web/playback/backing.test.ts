@@ -36,7 +36,7 @@ import { asApi, fakeEngine, type FakeEngine } from './testkit';
 type Shell = FakeShell & { audioPick: string | string[] | null };
 const shell = vi.hoisted(() => ({}) as Shell);
 vi.mock('../document/files/access', async (real) => (await import('../document/files/fakeShell')).fakeAccess(shell, await real()));
-vi.mock('../shell/bridge', async (real) => ({ ...(await real<typeof import('../shell/bridge')>()), isDesktop: true, invoke: vi.fn(async () => null) }));
+vi.mock('../shell/bridge', async (real) => ({ ...(await real<typeof import('../shell/bridge')>()), isDesktop: true, invoke: vi.fn(async (command: string) => command === 'recovery_owner') }));
 vi.mock('../shell/dialog', () => ({ open: vi.fn(async () => shell.audioPick) }));
 vi.mock('../shell/path', () => ({ appLocalDataDir: async () => '/data/app', join: async (...p: string[]) => p.join('/') }));
 vi.mock('../shell/fs', async () => {

@@ -76,6 +76,37 @@ describe('file access', () => {
     ]);
   });
 
+  it.each([
+    ['/m/export.mid', '/m/export.mid.gp'],
+    ['/m/take', '/m/take.gp'],
+    ['/m/Take.GP', '/m/Take.GP'],
+    ['/m/v1.gp.bak', '/m/v1.gp.bak.gp'],
+  ])('gives the name %s chosen in the save dialog the extension: %s', async (chosen, written) => {
+    const { access, calls } = await desktopAccess((c) => (c.op === 'save' ? chosen : undefined));
+    expect(await access.saveBytes(new Uint8Array([1]), 'a.gp', 'gp', null)).toBe(written);
+    expect(calls.at(-1)).toMatchObject({ op: 'writeFile', path: written });
+  });
+
+  it.each([
+    ['Replace', '/m/take.gp', true],
+    ['Cancel', null, false],
+  ])('asks before the added extension replaces an existing file (answer %s)', async (button, result, written) => {
+    const { access, calls } = await desktopAccess((c) => (c.op === 'save' ? '/m/take' : c.op === 'exists' ? true : c.op === 'message' ? button : undefined));
+    expect(await access.saveBytes(new Uint8Array([1]), 'a.gp', 'gp', null)).toBe(result);
+    expect(calls.find((c) => c.op === 'message')).toMatchObject({ message: 'take.gp already exists. Replace it?', buttons: ['Replace', 'Cancel'] });
+    expect(calls.some((c) => c.op === 'writeFile')).toBe(written);
+  });
+
+  it('names the path it meant to write when the write fails', async () => {
+    const { access } = await desktopAccess((c) => {
+      if (c.op === 'save') return '/locked/b';
+      if (c.op === 'writeFile') throw new Error('Operation not permitted');
+    });
+    const failure = access.saveBytes(new Uint8Array([1]), 'a.gp', 'gp', null);
+    await expect(failure).rejects.toBeInstanceOf(access.WriteError);
+    await expect(failure).rejects.toMatchObject({ path: '/locked/b.gp', message: 'Operation not permitted' });
+  });
+
   it('reads the one chosen file, and takes a cancelled dialog or a list as no choice', async () => {
     const answers: unknown[] = ['/m/x.gp5', bytesToBase64(new Uint8Array([9])), null, ['/a.gp', '/b.gp']];
     const { access, calls } = await desktopAccess(() => answers.shift());

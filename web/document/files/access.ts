@@ -3,7 +3,7 @@
 // use the page's file input, downloads, new windows and confirm and alert boxes.
 import { isDesktop } from '../../shell/bridge';
 import { message, open, save } from '../../shell/dialog';
-import { readFile, writeFile } from '../../shell/fs';
+import { exists, readFile, writeFile } from '../../shell/fs';
 import { openPath, openUrl } from '../../shell/opener';
 import { resolveResource } from '../../shell/path';
 import { scoreExtensions } from '../io/formats';
@@ -66,9 +66,26 @@ export async function pickScoreFile(): Promise<OpenedFile | null> {
   });
 }
 
+/** A write that failed, with the path it was meant for, which the caller names in its message. */
+export class WriteError extends Error {
+  constructor(
+    readonly path: string,
+    cause: unknown,
+  ) {
+    super(cause instanceof Error ? cause.message : String(cause));
+  }
+}
+
+/** The path with ".{ext}" added unless its name already ends so (in any case). */
+export function withExtension(path: string, ext: string): string {
+  return baseName(path).toLowerCase().endsWith(`.${ext}`) ? path : `${path}.${ext}`;
+}
+
 /**
  * Writes the bytes to `knownPath`, or where the save dialog says; the path written, or null when
- * the dialog was cancelled. A browser downloads them and gives back only the name.
+ * the dialog was cancelled. A name chosen in the dialog always gets the extension, so that a
+ * score typed in as "take.mid" is not a GP7 file that nothing opens as MIDI. A failed write
+ * throws a `WriteError`. A browser downloads the bytes and gives back only the name.
  */
 export async function saveBytes(
   bytes: Uint8Array,
@@ -77,10 +94,20 @@ export async function saveBytes(
   knownPath: string | null,
 ): Promise<string | null> {
   if (isDesktop) {
-    const target =
-      knownPath ?? (await save({ defaultPath: defaultName, filters: [{ name: ext.toUpperCase(), extensions: [ext] }] }));
-    if (target === null) return null;
-    await writeFile(target, bytes);
+    let target = knownPath;
+    if (target === null) {
+      const chosen = await save({ defaultPath: defaultName, filters: [{ name: ext.toUpperCase(), extensions: [ext] }] });
+      if (chosen === null) return null;
+      target = withExtension(chosen, ext);
+      // the dialog asked about replacing the typed name, not the one with the extension added
+      if (target !== chosen && (await exists(target)) && !(await confirmBox(`${baseName(target)} already exists. Replace it?`, 'Replace', 'Cancel')))
+        return null;
+    }
+    try {
+      await writeFile(target, bytes);
+    } catch (e) {
+      throw new WriteError(target, e);
+    }
     return target;
   }
   const url = URL.createObjectURL(new Blob([bytes as BlobPart]));

@@ -75,7 +75,11 @@ export function fakeAccess(shell: FakeShell, real: typeof import('./access')) {
       if (!shell.desktop) return defaultName;
       const target = knownPath ?? shell.savePath;
       if (target === null) return null;
-      await writeShellFile(shell, target, bytes);
+      try {
+        await writeShellFile(shell, target, bytes);
+      } catch (e) {
+        throw new real.WriteError(target, e);
+      }
       return target;
     }),
   };

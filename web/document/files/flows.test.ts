@@ -165,7 +165,7 @@ describe('saving', () => {
   });
 
   it.each([
-    ['the write', () => (shell.writeFailure = 'disk full'), 'error: Cannot save Untitled.gp: disk full'],
+    ['the write', () => (shell.writeFailure = 'disk full'), 'error: Cannot save u.gp: disk full'],
     ['the GP7 writer', () => shell.failing.add('exportGp7'), 'error: Cannot save Untitled.gp: exportGp7 broke'],
   ])('shows a failure of %s and keeps the document unsaved', async (_, fail, box) => {
     unsaved();
@@ -174,6 +174,15 @@ describe('saving', () => {
     await saveFile();
     expect(shell.boxes).toEqual([box]);
     expect([editor.dirty, ui().fileName, ui().filePath, markerLeft()]).toEqual([true, 'Untitled', null, true]);
+  });
+
+  it('names the file chosen in Save As when its folder refuses the write', async () => {
+    unsaved('song.gp', '/m/song.gp');
+    shell.savePath = '/locked/other.gp';
+    shell.writeFailure = 'Operation not permitted';
+    await saveFile(true);
+    expect(shell.boxes).toEqual(['error: Cannot save other.gp: Operation not permitted']);
+    expect([editor.dirty, ui().fileName, ui().filePath]).toEqual([true, 'song.gp', '/m/song.gp']);
   });
 
   it('exports MIDI through the save dialog and changes nothing else', async () => {

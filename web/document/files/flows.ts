@@ -10,6 +10,7 @@ import { exportGp7, fileExtension, openScoreBytes } from '../io/formats';
 import { exportMidi } from '../io/midiExport';
 import {
   type OpenedFile,
+  WriteError,
   askSaveChanges,
   baseName,
   errorBox,
@@ -147,6 +148,10 @@ export async function openFilePath(path: string): Promise<void> {
   openLoaded(file);
 }
 
+/** The file a failed write was meant for: the one chosen in the dialog, not the offered name. */
+const writtenName = (failure: unknown, offered: string) =>
+  failure instanceof WriteError ? baseName(failure.path) : offered;
+
 /** Writes the document as GP7: to its path, or where the save dialog says (always with `saveAs`). */
 export async function saveFile(saveAs = false): Promise<void> {
   const offered = `${saveTitle()}.gp`;
@@ -156,7 +161,7 @@ export async function saveFile(saveAs = false): Promise<void> {
     const bytes = exportGp7(editor.score);
     result = await saveBytes(bytes, offered, 'gp', saveAs ? null : ui().filePath);
   } catch (e) {
-    await showError(`Cannot save ${offered}: ${errorText(e)}`);
+    await showError(`Cannot save ${writtenName(e, offered)}: ${errorText(e)}`);
     return;
   }
   if (result === null) return;
@@ -176,7 +181,7 @@ export async function exportMidiFile(): Promise<void> {
     const result = await saveBytes(exportMidi(editor.score), offered, 'mid', null);
     if (result !== null) ui().say(`Exported ${result}`);
   } catch (e) {
-    await showError(`Cannot export ${offered}: ${errorText(e)}`);
+    await showError(`Cannot export ${writtenName(e, offered)}: ${errorText(e)}`);
   }
 }
 

@@ -2,13 +2,15 @@
 // are written every 30 s; the next start offers them back.
 import { ui } from '../../frame/uiStore';
 import { base64ToBytes, bytesToBase64 } from '../../shell/base64';
+import { invoke } from '../../shell/bridge';
 import { readFile, mkdir, writeFile } from '../../shell/fs';
 import { appLocalDataDir, join } from '../../shell/path';
 import { editor } from '../editor';
+import { diagLog } from '../io/diagLog';
 import { exportGp7, openScoreBytes } from '../io/formats';
 import { confirmBox, isDesktop } from './access';
 import { adoptBackingTrack, attachBackingTrack } from './backing';
-import { asRecord, readJson, readText, removeKey, writeText } from './storage';
+import { asRecord, errorText, readJson, readText, removeKey, writeText } from './storage';
 import { testRecoveryPeriodMs } from './testHook';
 
 export const RECOVERY_KEY = 'quillmere.recovery';
@@ -31,6 +33,30 @@ let generation = 0;
 // under a fresh marker.
 let writing = false;
 
+// Copies of the desktop program running side by side share the marker and the snapshot file. Only
+// the copy that holds the back end's recovery lock writes, offers or clears them, so a second copy
+// never offers, or discards, the live work of the first; the lock goes with its process, also in a
+// crash. Null until the back end has answered, which it does at start, before any flow can clear.
+let owner: boolean | null = null;
+let ownerAnswer: Promise<boolean> | null = null;
+
+function ownsRecovery(): Promise<boolean> {
+  if (!isDesktop) return Promise.resolve(true);
+  ownerAnswer ??= invoke<unknown>('recovery_owner').then(
+    (answer) => {
+      owner = answer === true;
+      if (!owner) diagLog('recovery', 'another running copy keeps the crash recovery: this one writes no snapshots');
+      return owner;
+    },
+    (e) => {
+      // A back end that cannot say keeps the recovery working as it would alone.
+      diagLog('recovery', `cannot ask for the recovery lock: ${errorText(e)}`);
+      return (owner = true);
+    },
+  );
+  return ownerAnswer;
+}
+
 /** The snapshot file in the program's local data folder, which is made when missing. */
 export async function recoveryPath(): Promise<string> {
   const folder = await appLocalDataDir();
@@ -50,6 +76,7 @@ export async function saveRecovery(): Promise<void> {
   const started = generation;
   writing = true;
   try {
+    if (!(await ownsRecovery()) || started !== generation) return;
     attachBackingTrack(editor.score);
     const bytes = exportGp7(editor.score);
     if (isDesktop) {
@@ -78,6 +105,7 @@ export async function readRecovery(): Promise<Uint8Array> {
 export function clearRecovery(): void {
   recoveryRevision = -1;
   generation += 1;
+  if (isDesktop && owner === false) return; // another running copy's
   removeKey(RECOVERY_KEY);
   removeKey(RECOVERY_DATA_KEY);
 }
@@ -85,6 +113,7 @@ export function clearRecovery(): void {
 /** Starts the periodic snapshot; the first comes one period after the start. */
 export function startRecoveryTimer(): () => void {
   const period = testRecoveryPeriodMs() ?? RECOVERY_PERIOD_MS;
+  void ownsRecovery(); // known before the first save or open clears the marker
   const timer = setInterval(() => void saveRecovery().catch(() => {}), period);
   return () => clearInterval(timer);
 }
@@ -109,6 +138,7 @@ function readMarker(): RecoveryInfo | null {
 
 /** Asks to restore the snapshot of a run that ended with unsaved changes; true when restored. */
 export async function offerRecovery(): Promise<boolean> {
+  if (!(await ownsRecovery())) return false;
   const marker = readMarker();
   if (!marker) return false;
   const question =

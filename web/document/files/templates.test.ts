@@ -91,6 +91,16 @@ describe('score templates', () => {
     expect(loadTemplates()).toEqual([sound]);
   });
 
+  it('keep entries they cannot read, untouched and in place, when they write the list', () => {
+    const newer = { name: 'Newer', num: 4, den: 4, tempo: 120, tracks: [{ ...sound.tracks[0], tuning: 'drop D' }] };
+    storage.setItem(TEMPLATES_KEY, JSON.stringify([newer, sound, 'bare']));
+    editor.load(bandIn78());
+    saveScoreAsTemplate('Band');
+    removeTemplate(sound.name);
+    expect(JSON.parse(storage.getItem(TEMPLATES_KEY)!).slice(0, 2)).toEqual([newer, 'bare']);
+    expect(loadTemplates().map((t) => t.name)).toEqual(['Band']);
+  });
+
   it('build four empty bars of their signature at the chosen tempo with their tracks', () => {
     editor.load(bandIn78());
     const band = scoreFromTemplate(saveScoreAsTemplate('Band'), 90);

@@ -57,16 +57,25 @@ function isTemplate(value: unknown): value is ScoreTemplate {
   );
 }
 
+// Everything stored under the key, also what this version cannot read: a write keeps those
+// entries as they were, since a newer version may have written them.
+function storedEntries(): unknown[] {
+  const stored = readJson(TEMPLATES_KEY) ?? [];
+  return Array.isArray(stored) ? stored : [];
+}
+
 /** The stored templates in the order they were saved; sound entries only. */
 export function loadTemplates(): ScoreTemplate[] {
-  const stored = readJson(TEMPLATES_KEY) ?? [];
-  return Array.isArray(stored) ? stored.filter(isTemplate) : [];
+  return storedEntries().filter(isTemplate);
 }
 
 /** Replaces the stored list; null when stored, else the storage's failure text. */
-export function storeTemplates(list: ScoreTemplate[]): string | null {
+export function storeTemplates(list: readonly unknown[]): string | null {
   return writeText(TEMPLATES_KEY, JSON.stringify(list));
 }
+
+/** The stored entries without the readable template of that name. */
+const entriesWithout = (name: string) => storedEntries().filter((t) => !(isTemplate(t) && t.name === name));
 
 const roundHalfUp = (x: number) => Math.floor(x + 0.5);
 
@@ -99,13 +108,13 @@ export function templateOf(score: model.Score, name: string): ScoreTemplate {
  */
 export function saveScoreAsTemplate(name: string): ScoreTemplate {
   const template = templateOf(editor.score, name);
-  const failure = storeTemplates([...loadTemplates().filter((t) => t.name !== name), template]);
+  const failure = storeTemplates([...entriesWithout(name), template]);
   if (failure !== null) throw new Error(`Cannot save the template “${name}”: ${failure}`);
   return template;
 }
 
 export function removeTemplate(name: string): void {
-  storeTemplates(loadTemplates().filter((t) => t.name !== name));
+  storeTemplates(entriesWithout(name));
 }
 
 /** Four empty bars of the template's signature and tracks, starting at `bpm`. */

@@ -16,6 +16,8 @@ export interface PrintJob {
   host: HTMLElement;
 }
 
+const PREPARING = 'Preparing the print…';
+
 /** The last print's instance, kept off the screen until the next print replaces it. */
 export let printJob: PrintJob | null = null;
 
@@ -52,6 +54,8 @@ async function sendToPrinter(score: alphaTab.model.Score): Promise<void> {
     // nothing to report: the user sees whether a print dialog came
   } finally {
     document.title = kept;
+    // the print is done (or its dialog closed): the status line no longer waits for it
+    if (ui().message === PREPARING) ui().say('');
   }
 }
 
@@ -70,7 +74,7 @@ export function printScore(): void {
   const tracks = visibleTracks(score, cursor.track, view.multitrack);
   const api = new alphaTab.AlphaTabApi(host, printSettings(score, tracks, view.standardNotation));
   printJob = { api, host };
-  ui().say('Preparing the print…');
+  ui().say(PREPARING);
   api.renderer.postRenderFinished.on(() => {
     // a print started meanwhile replaced this one, which then never prints
     if (printJob?.api !== api) return;

@@ -91,6 +91,32 @@ describe('the file commands', () => {
   });
 });
 
+describe('a quit request during another file flow', () => {
+  it('runs once that flow ends, and a repeat of the quit meanwhile is ignored', async () => {
+    await settle();
+    let endOpen: () => void = () => {};
+    let endQuit: () => void = () => {};
+    const open = vi.fn(() => new Promise<void>((done) => (endOpen = done)));
+    const quit = vi.fn(() => new Promise<void>((done) => (endQuit = done)));
+    const quitRequest = fileFlow(quit, { waits: true });
+    fileFlow(open)();
+    quitRequest();
+    quitRequest();
+    expect(quit).not.toHaveBeenCalled();
+    endOpen();
+    await settle();
+    expect(quit).toHaveBeenCalledTimes(1);
+    quitRequest(); // while its own question is open
+    endQuit();
+    await settle();
+    expect(quit).toHaveBeenCalledTimes(1);
+    quitRequest(); // after Cancel it asks again
+    expect(quit).toHaveBeenCalledTimes(2);
+    endQuit();
+    await settle();
+  });
+});
+
 describe('a file flow that fails', () => {
   it.each([
     ['rejects', () => Promise.reject(new Error('disk full'))],

@@ -7,26 +7,38 @@ import { errorText } from '../../document/files/storage';
 import { ui } from '../uiStore';
 import { type Action, type Command, openDialogCommand } from './command';
 
-let flowRunning = false;
+let running: (() => Promise<unknown>) | null = null;
+// A flow that asked to wait for the running one, and runs as soon as that ends.
+let waiting: (() => void) | null = null;
+
+function runFlow(start: () => Promise<unknown>): void {
+  running = start;
+  void (async () => {
+    try {
+      await start();
+    } catch (error) {
+      // The flows report their own failures; one that still escapes goes to the log.
+      diagLog('command', `file flow failed: ${errorText(error)}`);
+    } finally {
+      running = null;
+      const next = waiting;
+      waiting = null;
+      next?.();
+    }
+  })();
+}
 
 /**
  * Starts a file flow unless one is still running: a save question or file dialog is open, and a
- * second one on top of it could save or drop the wrong document.
+ * second one on top of it could save or drop the wrong document. A flow started with `waits` (the
+ * quit flow) is not dropped but runs once the other one ends, so a close request or a SIGTERM
+ * that comes while an Open dialog is up is still answered; a repeat of the running flow itself
+ * is ignored.
  */
-export function fileFlow(start: () => Promise<unknown>): Action {
+export function fileFlow(start: () => Promise<unknown>, { waits = false } = {}): Action {
   return () => {
-    if (flowRunning) return;
-    flowRunning = true;
-    void (async () => {
-      try {
-        await start();
-      } catch (error) {
-        // The flows report their own failures; one that still escapes goes to the log.
-        diagLog('command', `file flow failed: ${errorText(error)}`);
-      } finally {
-        flowRunning = false;
-      }
-    })();
+    if (running === null) return runFlow(start);
+    if (waits && running !== start && waiting === null) waiting = () => runFlow(start);
   };
 }
 
