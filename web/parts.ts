@@ -20,14 +20,15 @@ import { ScoreView } from './views/score/ScoreView';
 import { InstrumentPanel } from './views/panels/InstrumentPanel';
 import { DialogHost, dialogTable } from './views/dialogs/DialogHost';
 import { MenuBar } from './frame/menus/MenuBar';
+import { Toolbar } from './frame/toolbar/Toolbar';
 import { StartScreen } from './document/start/StartScreen';
 import { exposePrintForTests } from './document/print/testHook';
 import { provideKeyPlayback } from './frame/keys';
 import { provideBackingTrack } from './document/files/backing';
-import { adoptBackingTrack, attachBackingTrack, audioBytes, audioTrackEnabled, enableAudioTrack } from './playback/backing';
+import { adoptBackingTrack, attachBackingTrack, audioBytes, audioTrackEnabled, audioTrackStore, enableAudioTrack } from './playback/backing';
 import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
-import { guitarInputStore } from './playback/guitarInput';
+import { guitarInputStore, setInputPrefs } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
@@ -49,8 +50,9 @@ provide({ installKeyDispatch });
 exposeForTests();
 exposeFilesForTests({ ...files, loadRecent });
 
-// The menu bar, the score view with its engine and overlays, and the status bar under the workspace.
-provide({ MenuBar, ScoreView, StatusBar });
+// The menu bar, the tool bar, the score view with its engine and overlays, and the status bar under
+// the workspace.
+provide({ MenuBar, ToolBar: Toolbar, ScoreView, StatusBar });
 
 // The instrument panel under the score: fretboard, keyboard or drum map.
 provide({ InstrumentPanel });
@@ -70,7 +72,7 @@ exposePrintForTests();
 providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore });
 provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
 provideAudioTrackEnabled(audioTrackEnabled);
-provide({ backingTrack: { audioBytes, enableAudioTrack } });
+provide({ backingTrack: { audioBytes, enableAudioTrack, store: audioTrackStore }, setInputPrefs });
 provideKeyPlayback({ auditionCursor });
 exposePlaybackForTests();
 

@@ -3,7 +3,7 @@
 // its command by id.
 
 import type { JSX } from 'preact';
-import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { editor, useEditor } from '../document/editor';
 import { commandsById } from './commands/registry';
 import { unavailableText } from './commands/command';
@@ -99,7 +99,8 @@ export function MenuRow({ id }: { id: string }) {
 
 /** Closes the open menu on a press outside it and on Escape; neither event is consumed. */
 function useClosers(menu: MenuPosition | null, root: { current: HTMLElement | null }): void {
-  useEffect(() => {
+  // listening before the menu is painted: an Escape pressed as soon as it shows must close it
+  useLayoutEffect(() => {
     if (!menu) return;
     const press = (e: MouseEvent) => {
       if (!(e.target instanceof Node && root.current?.contains(e.target))) ui().setMenu(null);

@@ -5,9 +5,9 @@
 
 import { editor } from '../document/editor';
 import { exposeOnTestPage } from '../document/files/testHook';
-import { runCommand } from './commands/registry';
+import { commandsById, runCommand } from './commands/registry';
 import { uiStore } from './uiStore';
 
 export function exposeForTests(search?: string): void {
-  exposeOnTestPage({ editor, uiStore, runCommand }, search);
+  exposeOnTestPage({ editor, uiStore, runCommand, commandsById }, search);
 }

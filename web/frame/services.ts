@@ -3,6 +3,7 @@
 // keeps the default below, which does nothing (a slot renders nothing), so the frame runs alone.
 
 import type { ComponentType } from 'preact';
+import type { StoreApi } from 'zustand/vanilla';
 import { diagLog } from '../document/io/diagLog';
 import { onCloseRequested, onDragDropEvent } from '../shell/window';
 import type { DialogId } from './uiStore';
@@ -15,6 +16,8 @@ export interface BackingTrackControls {
   audioBytes(): unknown;
   /** Plays the recording in place of the score's sound, or the score again. */
   enableAudioTrack(on: boolean): void;
+  /** The recording's name (null while none is loaded) and whether it plays, for the tool bar. */
+  store?: StoreApi<{ name: string | null; enabled: boolean }>;
 }
 
 export interface FrameServices {
@@ -64,6 +67,8 @@ export interface FrameServices {
   backingTrack: BackingTrackControls | null;
   /** Starts a guitar take at the cursor, or stops the running one. */
   toggleRecording: (() => void) | null;
+  /** Merges and stores changed guitar input preferences (the tool bar sets the count-in). */
+  setInputPrefs: ((changes: { countIn: number }) => void) | null;
 }
 
 const nothing = () => {};
@@ -103,6 +108,7 @@ const services: FrameServices = {
   hasDialog: () => true,
   backingTrack: null,
   toggleRecording: null,
+  setInputPrefs: null,
 };
 
 /** Registers implementations; later registrations replace earlier ones. */

@@ -6,6 +6,8 @@ import type { AlphaTabApi, model } from '@coderline/alphatab';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 
 export interface GuitarInputState {
+  /** The guitar input preferences, once the guitar input is there; the tool bar reads the count-in. */
+  prefs?: { countIn: number };
   /** True while a guitar take or a latency calibration runs. */
   recording: boolean;
 }

@@ -85,6 +85,15 @@ describe('the inline dialogs', () => {
     expect(open('repeatClose').initial).toBe(2);
   });
 
+  it('propose the tempo in force at the cursor’s bar, set by an earlier bar', () => {
+    editor.setCursor({ ...editor.cursor, bar: 1 });
+    ok('tempo', 84);
+    editor.setCursor({ ...editor.cursor, bar: 3 });
+    expect(open('tempo').initial).toBe(84);
+    editor.setCursor({ ...editor.cursor, bar: 0 });
+    expect(open('tempo').initial).toBe(120);
+  });
+
   it('hand the engine a value within the range only', () => {
     ok('tempo', 1000);
     expect(editor.score.masterBars[0].tempoAutomations[0].value).toBe(400);

@@ -10,6 +10,7 @@ import { setMarker, setRepeatCount, setTempo } from '../../document/ops/bars';
 import { setBeatText, setChordName } from '../../document/ops/effects';
 import { beatAt, type EditOp } from '../../document/ops/edit';
 import { transposeTrack } from '../../document/ops/tracks';
+import { tempoAt } from '../../document/tempo';
 import { ui } from '../../frame/uiStore';
 
 /** What the dialogs start from: the score at the cursor and the document's name. */
@@ -124,7 +125,7 @@ export function inlineDialog(id: InlineDialogId, at: DialogContext): InlineDialo
         kind: 'number',
         title: `Tempo from bar ${barNumber}`,
         label: 'Beats per minute',
-        initial: at.masterBar?.tempoAutomations[0]?.value ?? at.score.tempo,
+        initial: tempoAt(at.score, at.cursor.bar),
         min: 20,
         max: 400,
         apply: (n) => run(setTempo(n)),

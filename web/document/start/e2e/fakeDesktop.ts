@@ -11,9 +11,12 @@ export interface BridgeCall {
   path?: string;
 }
 
-/** Makes the page a desktop page; `files` maps absolute paths to base64 contents. */
-export async function fakeDesktop(page: Page, files: Record<string, string> = {}): Promise<void> {
-  await page.addInitScript((known: Record<string, string>) => {
+/**
+ * Makes the page a desktop page; `files` maps absolute paths to base64 contents, `commands` back-end
+ * command names to their fixed answers.
+ */
+export async function fakeDesktop(page: Page, files: Record<string, string> = {}, commands: Record<string, unknown> = {}): Promise<void> {
+  await page.addInitScript(([known, answers]: [Record<string, string>, Record<string, unknown>]) => {
     const calls: unknown[] = [];
     const w = window as unknown as { __bridgeCalls: unknown[]; webkit: unknown };
     w.__bridgeCalls = calls;
@@ -22,6 +25,7 @@ export async function fakeDesktop(page: Page, files: Record<string, string> = {}
         if (m.path !== undefined && m.path in known) return known[m.path];
         throw new Error('No such file or directory (os error 2)');
       }
+      if (m.cmd !== undefined && m.cmd in answers) return answers[m.cmd];
       if (m.cmd === 'print_page' || m.cmd === 'startup_file' || m.cmd === 'diag_log' || m.plugin === 'event') return null;
       throw new Error(`not offered by this test: ${JSON.stringify(m)}`);
     };
@@ -36,7 +40,7 @@ export async function fakeDesktop(page: Page, files: Record<string, string> = {}
         },
       },
     };
-  }, files);
+  }, [files, commands] as [Record<string, string>, Record<string, unknown>]);
 }
 
 export const bridgeCalls = (page: Page): Promise<BridgeCall[]> =>

@@ -250,7 +250,7 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     await command('bar.keySig');
     expect(await title()).toBe('Key Signature');
     expect((await state()).focused).toBe('Key');
-    const key = page.getByLabel('Key');
+    const key = page.locator('.modal').getByLabel('Key');
     expect(await key.inputValue()).toBe('0');
     expect(await key.locator('option').allInnerTexts()).toEqual([
       'C♭ (7♭)', 'G♭ (6♭)', 'D♭ (5♭)', 'A♭ (4♭)', 'E♭ (3♭)', 'B♭ (2♭)', 'F (1♭)', 'C (no accidentals)',
@@ -286,8 +286,8 @@ describe.skipIf(unavailable !== null)('the bar dialogs in a browser', () => {
     await hook(page, "t.uiStore.getState().openDialog('barCheck');");
     expect(await title()).toBe('Check Bar Duration');
     expect(await page.locator('.modal-body').innerText()).toBe('All bars match their time signature.');
-    expect(await page.getByRole('button', { name: 'Close' }).count()).toBe(1);
-    await page.getByRole('button', { name: 'Close' }).click();
+    expect(await page.locator('.modal').getByRole('button', { name: 'Close' }).count()).toBe(1);
+    await page.locator('.modal').getByRole('button', { name: 'Close' }).click();
     expect((await state()).dialog).toBe(null);
     // Escape gets back to the score also when the focus is not inside the box
     await hook(page, "t.uiStore.getState().openDialog('barCheck');");
