@@ -42,7 +42,7 @@ const isNoteOn = (b: number[]) => (b[0] & 0xf0) === 0x90 && b[2] > 0;
 describe.skipIf(unavailable !== null)('playing through a MIDI port of the desktop program', () => {
   // One fixed name: a server that died without cleaning up leaves its entry in JACK's small
   // registry, and only a new server of the same name takes it back.
-  const server = 'quillmere-e2e-midi';
+  const server = `quillmere-e2e-midi-${process.env.QUILLMERE_TEST_JACK ?? 'main'}`;
   let jack: ChildProcess;
   let dump: ChildProcess;
   let dumped = '';
