@@ -26,6 +26,7 @@ function cacheOf(score: Score, order?: number[]) {
   return {
     masterBars,
     getMasterBarStart: (m: alphaTab.model.MasterBar) => masterBars.find((p) => p.masterBar === m)?.start ?? 0,
+    getBeatStart: () => 0,
   };
 }
 
