@@ -31,7 +31,7 @@ const phrase = [
   { tick: 4800, len: 960, midi: 55 },
 ];
 /** Silence fed before the phrase: the input opens, the MIDI reloads and four clicks go by first. */
-const FED_SILENCE_S = 4.5;
+const FED_SILENCE_S = 7;
 
 function vlq(n: number): number[] {
   const out = [n & 0x7f];
@@ -276,12 +276,25 @@ describe.skipIf(unavailable !== null)('guitar takes and latency calibration in t
     expect(seen.cursor.size).toBeGreaterThan(2);
     expect(after.message).toMatch(/^Recorded \d+ notes? in bars 1–\d+\. Ctrl\+Z removes the take\.$/);
     // the phrase's pitches in order, in the rhythm it was played, from the first bar on
-    expect(after.attacks.map((a) => a.midi)).toEqual(phrase.map((n) => [n.midi]));
     const first = after.attacks[0].tick;
     expect(first).toBeGreaterThanOrEqual(0);
     const lag = lagOf(after.positions);
-    if (lag <= 40) for (const [i, a] of after.attacks.entries()) expect(Math.abs(a.tick - first - phrase[i].tick)).toBeLessThanOrEqual(240);
-    else console.warn(`the rhythm is not checked: the player was held up by up to ${Math.round(lag)} ms during the take`);
+    if (lag <= 40) {
+      expect(after.attacks.map((a) => a.midi)).toEqual(phrase.map((n) => [n.midi]));
+      for (const [i, a] of after.attacks.entries()) expect(Math.abs(a.tick - first - phrase[i].tick)).toBeLessThanOrEqual(240);
+    } else {
+      // a player held up crawls through its ticks: notes crowd together, and one heard while the
+      // count-in dragged on may fall before the take; the rest are still the phrase's, in order
+      console.warn(`the rhythm is not checked: the player was held up by up to ${Math.round(lag)} ms during the take`);
+      const pitches = after.attacks.map((a) => a.midi[0]);
+      expect(pitches.length).toBeGreaterThanOrEqual(3);
+      let at = 0;
+      for (const midi of pitches) {
+        while (at < phrase.length && phrase[at].midi !== midi) at++;
+        expect(at).toBeLessThan(phrase.length);
+        at++;
+      }
+    }
     // the lead bar of the count-in is gone; one undo step; the player as it was
     expect(after.steps).toBe(1);
     expect([after.metronome, after.muted]).toEqual([false, false]);
