@@ -190,7 +190,14 @@ describe.skipIf(unavailable !== null)('guitar takes and latency calibration in t
 
   afterAll(async () => {
     await desktop?.stop();
-    if (jack && jack.exitCode === null) await new Promise((done) => (jack!.once('exit', done), jack!.kill()));
+    if (jack && jack.exitCode === null) {
+      // a server still waiting on a late client may not hear the first signal
+      const ended = new Promise((done) => jack!.once('exit', done));
+      jack.kill();
+      const timer = setTimeout(() => jack!.kill('SIGKILL'), 10_000);
+      await ended;
+      clearTimeout(timer);
+    }
     delete process.env.JACK_DEFAULT_SERVER;
     delete process.env.JACK_NO_AUDIO_RESERVATION;
     rmSync(folder, { recursive: true, force: true });
