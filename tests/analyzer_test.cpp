@@ -1,6 +1,7 @@
 #include "guitar_in/analyzer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -397,11 +398,21 @@ TEST(Analyzer, RealRecordingIsOneNote) {
     EXPECT_TRUE(decided_rejections(events).empty());
 }
 
+namespace {
+
+// A scratch folder of this test process alone: ctest runs the tests side by side, and each one
+// removes its folder when done.
+std::filesystem::path own_folder(const std::string& name) {
+    return std::filesystem::path(testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
+}
+
+}  // namespace
+
 TEST(Analyzer, RenderedGuitarPhraseGivesItsNotes) {
     if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) GTEST_SKIP() << why;
     quillmere_bench::Phrase phrase{"scale", 27, 90, quillmere_bench::run_of({40, 45, 50, 55, 59, 64, 69}, 1, 0.9),
                                    40, 88};
-    const auto folder = std::filesystem::path(testing::TempDir()) / "quillmere-analyzer-test";
+    const auto folder = own_folder("quillmere-analyzer-test");
     const auto wav = quillmere_bench::render(phrase, folder);
     ASSERT_TRUE(wav) << "FluidSynth failed to render";
     const auto audio = quillmere_bench::read_wav(*wav);
@@ -426,7 +437,7 @@ Heard hear(const quillmere_bench::Phrase& phrase, const Settings& settings) {
     const std::filesystem::path font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) return {why, {}};
     if (!std::filesystem::exists(font)) return {"no SoundFont at " + font.string(), {}};
-    const auto folder = std::filesystem::path(testing::TempDir()) / "quillmere-analyzer-phrases";
+    const auto folder = own_folder("quillmere-analyzer-phrases");
     const auto wav = quillmere_bench::render(phrase, folder, font);
     std::optional<quillmere_bench::Audio> audio;
     if (wav) audio = quillmere_bench::read_wav(*wav);
