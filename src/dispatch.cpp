@@ -294,7 +294,7 @@ std::optional<CommandReply> dispatch_command(StateRegistry& states, ShellHost& s
 
 CommandReply answer_command(StateRegistry& states, ShellHost& shell, const CommandRequest& request) {
     if (auto reply = dispatch_command(states, shell, request)) return *std::move(reply);
-    return err("Command " + request.name + " not found");
+    return err("Command " + echo_text(request.name) + " not found");
 }
 
 }  // namespace quillmere_lib

@@ -4,6 +4,7 @@
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
+#include "json_text.h"
 #include "midi_out.h"
 
 namespace quillmere_lib::midi_out {
@@ -113,7 +114,7 @@ Connection connect_midi_output(const std::string& name) {
             return std::make_unique<PortSink>(std::move(client), std::move(errors));
         }
     }
-    return "MIDI output \"" + name + "\" not found";
+    return "MIDI output \"" + echo_text(name) + "\" not found";
 }
 
 }  // namespace quillmere_lib::midi_out

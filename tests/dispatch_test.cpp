@@ -90,6 +90,42 @@ TEST_F(Dispatcher, UnknownNamesAreNotFound) {
     }
 }
 
+TEST_F(Dispatcher, ErrorsEchoAValueOnlyUpToAReadableLength) {
+    const std::string huge(10 << 20, 'x');
+    const std::string cut = std::string(ECHO_BYTES, 'x') + "\u2026";
+    EXPECT_EQ(call(huge).error, "Command " + cut + " not found");
+    EXPECT_EQ(call("monitor_set", {{"enabled", true}, {"volumeDb", 0}, {"tone", huge}}).error,
+              "invalid args `tone` for command `monitor_set`: unknown variant `" + cut +
+                  "`, expected one of `dry`, `clean`, `drive`");
+    EXPECT_EQ(call("diag_log", {{"lines", huge}}).error,
+              "invalid args `lines` for command `diag_log`: invalid type: string \"" + cut +
+                  "\", expected a sequence");
+    // A cut never splits a character: "é" is two bytes.
+    std::string e_acute;
+    for (int i = 0; i < 100; ++i) e_acute += "\xC3\xA9";
+    EXPECT_EQ(echo_text("a" + e_acute), "a" + e_acute.substr(0, ECHO_BYTES - 2) + "\u2026");
+    EXPECT_EQ(echo_text("short"), "short");
+}
+
+TEST(BridgeMessage, DeepNestingIsRefusedBeforeAnyCopy) {
+    const auto refused = [](const std::string& text) {
+        auto r = parse_message(text);
+        return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : std::string();
+    };
+    const auto nested = [](size_t depth) {
+        return R"({"cmd":"diag_log","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_EQ(refused(nested(100000)), "the message is nested more than 32 levels deep");
+    EXPECT_EQ(refused(nested(31)), "") << "the object and 31 arrays make 32 levels";
+    EXPECT_EQ(refused(nested(32)), "the message is nested more than 32 levels deep");
+    // Brackets inside texts, escaped quotes included, are not nesting.
+    EXPECT_EQ(refused(R"({"cmd":"diag_log","args":{"lines":[")" + std::string(100, '[') + R"(\"[[["]}})"), "");
+    EXPECT_EQ(refused("[1]"), "malformed bridge message");
+    EXPECT_EQ(refused("{"), "malformed bridge message");
+    // The deepest real command: an event list of midi_send.
+    EXPECT_EQ(refused(R"({"cmd":"midi_send","args":{"events":[[0,[144,60,100]]]}})"), "");
+}
+
 TEST_F(Dispatcher, BytesPayloadFailsEveryArgument) {
     CommandReply r = answer_command(states, shell, CommandRequest{"diag_log", std::nullopt, nullptr});
     EXPECT_EQ(r.error,

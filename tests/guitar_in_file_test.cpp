@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -101,6 +102,11 @@ TEST(WavReader, BrokenFilesGiveClearErrorsAndTornFramesNeverShift) {
     std::ofstream(f.dir / "junk.wav") << "RIFF....WAVEjunk";
     EXPECT_EQ(read_error(f.dir / "junk.wav").rfind("Ill-formed WAVE file: ", 0), 0u);
     EXPECT_EQ(read_error(f.dir / "missing.wav"), "No such file or directory");
+    // Neither blocks: a FIFO with no writer, a device that never ends.
+    ASSERT_EQ(::mkfifo((f.dir / "fifo.wav").c_str(), 0600), 0);
+    EXPECT_EQ(read_error(f.dir / "fifo.wav"), "Ill-formed WAVE file: not a regular file");
+    EXPECT_EQ(read_error("/dev/zero"), "Ill-formed WAVE file: not a regular file");
+    EXPECT_EQ(read_error(f.dir), "Is a directory");
 }
 
 TEST(FileSession, StartedThenEndedInRealTimeWithTheChosenChannel) {

@@ -1,6 +1,8 @@
 #include "shell/plugins.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -37,12 +39,14 @@ struct Services {
     ~Services() { fs::remove_all(root); }
 
     // The answer as the page would see it: {"value": ...} or {"error": text}.
+    // Reads and writes answer later, through the main loop.
     json call(json message) {
         json answer;
         handle_plugin_call(state, message, [&](PluginResult r) {
             if (auto* v = std::get_if<json>(&r)) answer = {{"value", *v}};
             else answer = {{"error", std::get<std::string>(r)}};
         });
+        while (answer.is_null()) g_main_context_iteration(nullptr, TRUE);
         return answer;
     }
 
@@ -104,6 +108,66 @@ TEST(ShellServices, FilesReadWriteAndFolders) {
         c.message["plugin"] = "fs";
         EXPECT_EQ(s.call(c.message), c.answer) << c.message.dump();
     }
+}
+
+TEST(ShellServices, FilesThatCannotBeScoresOrRecordingsAreRefusedWithoutBlocking) {
+    Services s;
+    ASSERT_EQ(::mkfifo(s.song("fifo.gp").c_str(), 0600), 0);
+    {
+        std::ofstream(s.song("huge.wav"));
+    }
+    fs::resize_file(s.song("huge.wav"), 300ull << 20);  // sparse: nothing is written to the disk
+    std::ofstream(s.song("keep.gp")) << "old";
+    const std::string too_large = "the file is too large (300 MB); files up to 256 MB can be read or written";
+    struct Case {
+        json message, answer;
+    };
+    const std::vector<Case> cases = {
+        {{{"op", "readFile"}, {"path", s.song("fifo.gp")}}, error("not a regular file")},
+        {{{"op", "readTextFile"}, {"path", s.song("fifo.gp")}}, error("not a regular file")},
+        {{{"op", "readFile"}, {"path", "/dev/zero"}}, error("not a regular file")},
+        {{{"op", "readFile"}, {"path", s.song("huge.wav")}}, error(too_large.c_str())},
+        {{{"op", "writeFile"}, {"path", s.song("fifo.gp")}, {"data", "AAAA"}}, error("not a regular file")},
+        // Damaged base64 and a path cut short by a NUL leave the old file as it was.
+        {{{"op", "writeFile"}, {"path", s.song("keep.gp")}, {"data", "bm90IGJhc2U2NA=*"}},
+         error("the file's contents are not valid base64; the file was not written")},
+        {{{"op", "writeFile"}, {"path", s.song("keep.gp")}, {"data", "bm90=ZQ=="}},
+         error("the file's contents are not valid base64; the file was not written")},
+        {{{"op", "writeFile"}, {"path", s.song("keep.gp")}, {"data", "bmV3"}}, value(nullptr)},
+        {{{"op", "writeFile"}, {"path", s.song("keep.gp") + std::string(1, '\0') + ".bak"}, {"data", "bmV3"}},
+         error("the path contains a NUL character")},
+        {{{"op", "writeFile"}, {"path", s.song("keep.gp")}, {"data", "bm90"}}, value(nullptr)},
+        {{{"op", "readFile"}, {"path", std::string("/etc/passwd") + '\0' + ".gp"}},
+         error("the path contains a NUL character")},
+    };
+    for (auto c : cases) {
+        c.message["plugin"] = "fs";
+        const json answer = s.call(c.message);
+        EXPECT_EQ(answer, c.answer) << c.message.dump().substr(0, 200);
+        if (c.message["op"] == "writeFile" && c.message["path"] == s.song("keep.gp") && answer.contains("error"))
+            EXPECT_EQ(contents(s.song("keep.gp")), "old") << "a refused write leaves the file";
+    }
+    EXPECT_EQ(contents(s.song("keep.gp")), "not");
+    EXPECT_EQ(fs::status(s.song("fifo.gp")).type(), fs::file_type::fifo) << "the FIFO is not replaced";
+    EXPECT_EQ(names_in(s.root / "songs"), (std::vector<std::string>{"fifo.gp", "huge.wav", "keep.gp"}));
+}
+
+TEST(ShellServices, WritesLandInTheOrderTheyWereAsked) {
+    Services s;
+    std::vector<std::string> answered;
+    for (int i = 0; i < 20; ++i) {
+        gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(std::to_string(i).data()), std::to_string(i).size());
+        handle_plugin_call(s.state, {{"plugin", "fs"}, {"op", "writeFile"}, {"path", s.song("snap.gp")}, {"data", data}},
+                           [&, i](PluginResult r) {
+                               EXPECT_TRUE(std::holds_alternative<json>(r));
+                               answered.push_back(std::to_string(i));
+                           });
+        g_free(data);
+    }
+    while (answered.size() < 20) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(answered.front(), "0");
+    EXPECT_EQ(answered.back(), "19");
+    EXPECT_EQ(contents(s.song("snap.gp")), "19");
 }
 
 TEST(ShellServices, AWriteReplacesTheFileKeepingItsPermissionsAndLeavesNoTemporaryFile) {

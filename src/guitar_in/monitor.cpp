@@ -494,7 +494,7 @@ std::variant<Tone, std::string> read_tone(const json& v) {
     if (s == "dry") return Tone::Dry;
     if (s == "clean") return Tone::Clean;
     if (s == "drive") return Tone::Drive;
-    return "unknown variant `" + s + "`, expected one of `dry`, `clean`, `drive`";
+    return "unknown variant `" + echo_text(s) + "`, expected one of `dry`, `clean`, `drive`";
 }
 
 const char* tone_name(Tone t) {

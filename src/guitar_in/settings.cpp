@@ -28,7 +28,7 @@ E read_variant(const json& v, const std::array<std::pair<const char*, E>, N>& na
     auto lookup = [&](const std::string& text) {
         for (auto& [name, value] : names)
             if (text == name) return value;
-        throw ReadError{"unknown variant `" + text + "`, expected one of " + listing()};
+        throw ReadError{"unknown variant `" + echo_text(text) + "`, expected one of " + listing()};
     };
     if (v.is_string()) return lookup(v.get<std::string>());
     if (v.is_object()) {

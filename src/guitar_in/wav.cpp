@@ -1,6 +1,9 @@
 #include "wav.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +16,8 @@ namespace quillmere_lib::guitar_in {
 namespace {
 constexpr size_t BUFFER_SAMPLES = 4096;
 constexpr float HEADER_EVERY_S = 2.0f;
+// A recording stops short of 4 GiB; RF64 files may go a little beyond.
+constexpr uint64_t MAX_WAV_BYTES = 4ull << 30;
 
 bool is_wave(int format) {
     const int type = format & SF_FORMAT_TYPEMASK;
@@ -21,12 +26,24 @@ bool is_wave(int format) {
 }  // namespace
 
 std::variant<WavChannel, std::string> read_wav_channel(const std::filesystem::path& path, uint16_t channel) {
-    // libsndfile words a missing file as a format problem; say what the system says.
-    if (FILE* probe = std::fopen(path.c_str(), "rb")) std::fclose(probe);
-    else return std::string(std::strerror(errno));
+    // libsndfile words a missing file as a format problem; say what the system says. Opened without
+    // blocking, so a FIFO with no writer is refused at once instead of holding the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        ::close(fd);
+        return err ? std::string(std::strerror(err)) : std::string("Ill-formed WAVE file: not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > MAX_WAV_BYTES) {
+        ::close(fd);
+        return std::string("Ill-formed WAVE file: larger than any recording (") + std::to_string(st.st_size >> 20) +
+               " MB)";
+    }
 
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file) return "Ill-formed WAVE file: " + std::string(sf_strerror(nullptr));
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
     if (!is_wave(info.format)) return std::string("Ill-formed WAVE file: not a WAVE file");

@@ -108,12 +108,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     gchar* raw = jsc_value_to_string(value);
-    json msg = json::parse(raw, nullptr, false);
+    auto parsed = parse_message(raw);
     g_free(raw);
-    if (msg.is_discarded() || !msg.is_object()) {
-        webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    if (auto* refused = std::get_if<std::string>(&parsed)) {
+        webkit_script_message_reply_return_error_message(reply, refused->c_str());
         return TRUE;
     }
+    json& msg = std::get<json>(parsed);
     if (auto cmd = msg.find("cmd"); cmd != msg.end() && cmd->is_string()) {
         CommandRequest req;
         req.name = cmd->get<std::string>();

@@ -35,14 +35,24 @@ mode_t current_umask() {
     return 022;
 }
 
+std::string not_regular() { return "not a regular file"; }
+
 }  // namespace
 
+std::string too_large(uint64_t size_bytes) {
+    return "the file is too large (" + std::to_string(size_bytes >> 20) + " MB); files up to " +
+           std::to_string(FILE_SIZE_LIMIT_BYTES >> 20) + " MB can be read or written";
+}
+
 FileResult<std::vector<uint8_t>> read_file(const fs::path& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so opening a FIFO with no writer returns at once and is refused below.
+    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) return os_error(errno);
     struct stat st{};
     if (::fstat(f.fd, &st) != 0) return os_error(errno);
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return not_regular();
+    if (static_cast<uint64_t>(st.st_size) > FILE_SIZE_LIMIT_BYTES) return too_large(static_cast<uint64_t>(st.st_size));
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
     uint8_t chunk[65536];
@@ -51,12 +61,18 @@ FileResult<std::vector<uint8_t>> read_file(const fs::path& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return os_error(errno);
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<size_t>(n) > FILE_SIZE_LIMIT_BYTES) return too_large(bytes.size() + static_cast<uint64_t>(n));
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     return bytes;
 }
 
 FileResult<bool> write_file_replacing(const fs::path& path, std::string_view bytes) {
+    if (bytes.size() > FILE_SIZE_LIMIT_BYTES) return too_large(bytes.size());
+    struct stat old{};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? os_error(EISDIR) : not_regular();
     const fs::path folder = path.parent_path();
     std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     Fd f{::mkostemp(temp.data(), O_CLOEXEC)};
@@ -66,8 +82,7 @@ FileResult<bool> write_file_replacing(const fs::path& path, std::string_view byt
         return os_error(err);
     };
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    struct stat old{};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~current_umask());
+    const mode_t mode = replacing ? (old.st_mode & 07777) : (0666 & ~current_umask());
     if (::fchmod(f.fd, mode) != 0) return fail(errno);
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "dialogs.h"
 #include "files.h"
@@ -28,34 +30,89 @@ PluginResult as_result(FileResult<T> r, std::function<json(T&)> value) {
     return value(std::get<T>(r));
 }
 
-// File services act on the resolved path the scope check hands back.
-PluginResult file_call(PluginState& state, const std::string& op, const json& msg) {
+// Strict base64: the alphabet, whole groups of four, padding only at the end. GLib's decoder skips
+// what it does not know, so a damaged text would silently become an empty or shortened file.
+std::optional<std::string> decode_base64(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    const size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    for (size_t i = 0; i < text.size() - padding; ++i) {
+        const char c = text[i];
+        if (!g_ascii_isalnum(c) && c != '+' && c != '/') return std::nullopt;
+    }
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(text.c_str(), &size);
+    std::string out(reinterpret_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return out;
+}
+
+// Reads and writes run on one worker thread, in the order the page asked for them (so two saves of
+// one file land in order), and answer on the main thread: a large or slow file never holds up the
+// window.
+struct FileJob {
+    std::function<PluginResult()> work;
+    PluginReply reply;
+    PluginResult result;
+};
+
+void run_file_job(gpointer data, gpointer) {
+    auto* job = static_cast<FileJob*>(data);
+    job->result = job->work();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer d) -> gboolean {
+            std::unique_ptr<FileJob> done(static_cast<FileJob*>(d));
+            done->reply(std::move(done->result));
+            return G_SOURCE_REMOVE;
+        },
+        job);
+}
+
+void off_main_thread(std::function<PluginResult()> work, PluginReply reply) {
+    static GThreadPool* pool = g_thread_pool_new(run_file_job, nullptr, 1, FALSE, nullptr);
+    g_thread_pool_push(pool, new FileJob{std::move(work), std::move(reply), json(nullptr)}, nullptr);
+}
+
+// File services act on the resolved path the scope check hands back. `reply` is called exactly once.
+void file_call(PluginState& state, const std::string& op, const json& msg, const PluginReply& reply) {
     const PathDecision granted = decide_file_access(state.folders, text_option(msg, "path"));
-    if (!granted.path) return granted.error;
+    if (!granted.path) return reply(granted.error);
     const fs::path& path = *granted.path;
     if (op == "exists") {
         std::error_code ec;
-        return json(fs::exists(path, ec));
+        return reply(json(fs::exists(path, ec)));
     }
     if (op == "readFile")
-        return as_result<std::vector<uint8_t>>(read_file(path), [](auto& b) { return json(base64(b)); });
+        return off_main_thread(
+            [path] { return as_result<std::vector<uint8_t>>(read_file(path), [](auto& b) { return json(base64(b)); }); },
+            reply);
     if (op == "readTextFile")
-        return as_result<std::vector<uint8_t>>(read_file(path), [](auto& b) {
-            return json(valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
-        });
+        return off_main_thread(
+            [path] {
+                return as_result<std::vector<uint8_t>>(read_file(path), [](auto& b) {
+                    return json(valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
+                });
+            },
+            reply);
     if (op == "writeFile") {
         auto data = msg.find("data");
-        if (data == msg.end() || !data->is_string()) return std::string("the file's contents are missing");
-        gsize size = 0;
-        guchar* bytes = g_base64_decode(data->get_ref<const std::string&>().c_str(), &size);
-        auto r = write_file_replacing(path, std::string_view(reinterpret_cast<const char*>(bytes), size));
-        g_free(bytes);
-        return as_result<bool>(std::move(r), [](bool&) { return json(nullptr); });
+        if (data == msg.end() || !data->is_string()) return reply(std::string("the file's contents are missing"));
+        // Four base64 characters carry three bytes.
+        const uint64_t size_bytes = data->get_ref<const std::string&>().size() / 4 * 3;
+        if (size_bytes > FILE_SIZE_LIMIT_BYTES + 2) return reply(too_large(size_bytes));
+        return off_main_thread(
+            [path, text = data->get<std::string>()]() -> PluginResult {
+                auto bytes = decode_base64(text);
+                if (!bytes) return std::string("the file's contents are not valid base64; the file was not written");
+                return as_result<bool>(write_file_replacing(path, *bytes), [](bool&) { return json(nullptr); });
+            },
+            reply);
     }
     if (op == "mkdir")
-        return as_result<bool>(make_folder(path, flag_option(msg, "recursive")), [](bool&) { return json(nullptr); });
-    if (op == "readDir") return as_result<json>(list_folder(path), [](json& j) { return j; });
-    return "The shell command fs." + op + " is not available";
+        return reply(
+            as_result<bool>(make_folder(path, flag_option(msg, "recursive")), [](bool&) { return json(nullptr); }));
+    if (op == "readDir") return reply(as_result<json>(list_folder(path), [](json& j) { return j; }));
+    reply("The shell command fs." + echo_text(op) + " is not available");
 }
 
 PluginResult path_call(PluginState& state, const std::string& op, const json& msg) {
@@ -65,7 +122,7 @@ PluginResult path_call(PluginState& state, const std::string& op, const json& ms
             {"appLocalData", state.folders.local_data}, {"appCache", state.folders.cache},
             {"appLog", state.folders.log}, {"resource", state.resources}};
         auto it = dirs.find(text_option(msg, "directory"));
-        if (it == dirs.end()) return "unknown folder `" + text_option(msg, "directory") + "`";
+        if (it == dirs.end()) return "unknown folder `" + echo_text(text_option(msg, "directory")) + "`";
         return json(it->second.string());
     }
     if (op == "join") {
@@ -78,7 +135,7 @@ PluginResult path_call(PluginState& state, const std::string& op, const json& ms
         }
         return json(joined.lexically_normal().string());
     }
-    return "The shell command path." + op + " is not available";
+    return "The shell command path." + echo_text(op) + " is not available";
 }
 
 PluginResult opener_call(PluginState& state, const std::string& op, const json& msg) {
@@ -93,7 +150,7 @@ PluginResult opener_call(PluginState& state, const std::string& op, const json& 
         uri = file_uri ? file_uri : "";
         g_free(file_uri);
     } else {
-        return "The shell command opener." + op + " is not available";
+        return "The shell command opener." + echo_text(op) + " is not available";
     }
     const std::string error = state.open_uri ? state.open_uri(uri) : open_with_system(uri);
     if (!error.empty()) return error;
@@ -127,10 +184,10 @@ void handle_plugin_call(PluginState& state, const json& msg, PluginReply reply) 
         else show_message_box(state.window, msg, done);
         return;
     }
-    if (plugin == "fs") return reply(file_call(state, op, msg));
+    if (plugin == "fs") return file_call(state, op, msg, reply);
     if (plugin == "path") return reply(path_call(state, op, msg));
     if (plugin == "opener") return reply(opener_call(state, op, msg));
-    reply("The shell command " + plugin + "." + op + " is not available");
+    reply("The shell command " + echo_text(plugin + "." + op) + " is not available");
 }
 
 namespace {

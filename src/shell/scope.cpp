@@ -11,6 +11,11 @@ namespace {
 
 // Symbolic links of the existing part followed, the rest normalised by its text.
 std::optional<fs::path> resolve(std::string_view requested, std::string& error) {
+    // The system would take the path only up to the NUL: "/etc/passwd\0.gp" is /etc/passwd.
+    if (requested.find('\0') != std::string_view::npos) {
+        error = "the path contains a NUL character";
+        return std::nullopt;
+    }
     const fs::path path(requested);
     if (requested.empty() || !path.is_absolute()) {
         error = "the path must be absolute";

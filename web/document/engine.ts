@@ -160,8 +160,42 @@ function patchWorkletOutputStart(): void {
   };
 }
 
+// The engine's readers trust the counts a file declares; a damaged count makes them read on past
+// the end of a part of the file, where the engine's buffer answers -1 for ever. Inside a budgeted
+// read that ends the read instead.
+function patchBufferReadsPastTheEnd(): void {
+  const proto = alphaTab.io.ByteBuffer.prototype;
+  const readByte = proto.readByte;
+  proto.readByte = function (this: alphaTab.io.ByteBuffer) {
+    if (budget) {
+      if (this.position >= this.length) throw new DamagedFileError('it ends in the middle of its data');
+      if ((++budget.steps & 0xffff) === 0) checkDeadline(budget);
+    }
+    return readByte.call(this);
+  };
+  // Unpacking (GPX, ZIP) writes byte by byte into a buffer sized by a length the file declares.
+  const writeByte = proto.writeByte;
+  proto.writeByte = function (this: alphaTab.io.ByteBuffer, value: number) {
+    if (budget && (++budget.written & 0xffff) === 0) {
+      if (budget.written > budgetLimits.unpackedBytes) throw new DamagedFileError('it unpacks to more than any score');
+      checkDeadline(budget);
+    }
+    writeByte.call(this, value);
+  };
+  const write = proto.write;
+  proto.write = function (this: alphaTab.io.ByteBuffer, buffer: Uint8Array, offset: number, count: number) {
+    if (budget) {
+      budget.written += count;
+      if (budget.written > budgetLimits.unpackedBytes) throw new DamagedFileError('it unpacks to more than any score');
+      if ((++budget.steps & 0x3ff) === 0) checkDeadline(budget);
+    }
+    write.call(this, buffer, offset, count);
+  };
+}
+
 patchWorkerPlayerMidiInfo();
 alphaTab.model.Tuning.getTextPartsForTuning = tuningTextParts;
+patchBufferReadsPastTheEnd();
 patchStringedTests();
 patchTabOnPercussion();
 patchPercussionStaffFinish();
@@ -173,7 +207,68 @@ patchWorkletOutputStart();
  * engine's own error ("No compatible importer found for file" for unknown bytes).
  */
 export function loadScoreBytes(bytes: Uint8Array): Score {
-  return keepingIdCounters(() => alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, engineSettings));
+  return keepingIdCounters(() =>
+    withinBudget(() => alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, engineSettings)),
+  );
+}
+
+/** A file whose read or playback went beyond what any score holds: damaged, or not a score. */
+export class DamagedFileError extends Error {}
+
+/**
+ * How far one read, or one run of the MIDI generator over a freshly read score, may go. Far above
+ * real scores (the largest corpus score has about 60,000 notes and beats), far below what freezes
+ * the page or runs it out of memory.
+ */
+export const budgetLimits = { ms: 6000, steps: 4_000_000, unpackedBytes: 64 << 20 };
+
+interface Budget {
+  deadline: number;
+  steps: number;
+  written: number;
+}
+let budget: Budget | null = null;
+
+function checkDeadline(b: Budget): void {
+  if (Date.now() > b.deadline)
+    throw new DamagedFileError(`it did not finish within ${budgetLimits.ms / 1000} seconds`);
+}
+
+/** Counts one step (an object made, an event generated) of the running budget, if any. */
+export function budgetStep(): void {
+  if (!budget) return;
+  if (++budget.steps > budgetLimits.steps) throw new DamagedFileError('it holds far more than any score');
+  if ((budget.steps & 0x3ff) === 0) checkDeadline(budget);
+}
+
+/**
+ * Runs `work` under a budget of time and steps, so that a damaged file stops with a
+ * DamagedFileError instead of freezing the page or exhausting memory. Every bar, voice, beat and
+ * note the engine makes counts as a step: their id counters are watched for the duration.
+ */
+export function withinBudget<T>(work: () => T): T {
+  if (budget) return work();
+  budget = { deadline: Date.now() + budgetLimits.ms, steps: 0, written: 0 };
+  const holders = idCounters.map(([holder, key]) => {
+    const target = holder as Record<string, number>;
+    const descriptor = Object.getOwnPropertyDescriptor(holder, key) ?? { writable: true, configurable: true };
+    let value = target[key];
+    Object.defineProperty(holder, key, {
+      configurable: true,
+      get: () => value,
+      set: (v: number) => {
+        value = v;
+        budgetStep();
+      },
+    });
+    return () => Object.defineProperty(holder, key, { ...descriptor, value });
+  });
+  try {
+    return work();
+  } finally {
+    holders.forEach((restore) => restore());
+    budget = null;
+  }
 }
 
 // The engine's readers restart the id counters of bars, voices, beats and notes at 0, also when

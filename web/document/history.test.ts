@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorStore } from './editor';
 import { gp7Text } from './editorTestkit';
 import { quickScore } from './factories';
-import { EditHistory, historyLimit } from './history';
+import { EditHistory, historyBytesLimit, historyLimit, snapshotBytes, takeSnapshot } from './history';
 import { insertBarAtCursor, setTimeSignature } from './ops/bars';
 import { setFret } from './ops/notes';
 import { at, beatsText, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, scoreOf } from './testkit';
@@ -85,6 +85,27 @@ describe('undo and redo', () => {
     // the state before the first edit is gone: its first fret stays
     expect(beatsText(e.store.score, 0, 0)).toEqual(['4 0s1']);
     expect(e.store.history.canUndo()).toBe(false);
+  });
+
+  it('keeps whole-score steps of a long song only up to the memory budget, the newest always', () => {
+    if (!hasCorpus) return console.warn(noCorpusMessage);
+    const score = loadCorpus('guitarpro5/canon.gp5');
+    const stepBytes = snapshotBytes(takeSnapshot(score, null));
+    const fit = Math.floor(historyBytesLimit / stepBytes);
+    expect(fit).toBeGreaterThan(0);
+    expect(fit).toBeLessThan(historyLimit);
+    const e = editing(score);
+    for (let i = 0; i < fit + 5; i++) e.addBar();
+    const [undo] = e.steps();
+    expect(undo).toBeGreaterThanOrEqual(fit - 1);
+    expect(undo).toBeLessThanOrEqual(fit);
+    const held = e.store.history.undoStack.reduce((sum, s) => sum + s.bytes, 0);
+    expect(held).toBeLessThanOrEqual(historyBytesLimit);
+    // every kept step still undoes exactly
+    const bars = e.store.score.masterBars.length;
+    for (let i = 0; i < undo; i++) e.store.undo();
+    expect(e.store.score.masterBars.length).toBe(bars - undo);
+    expect(linkProblems(e.store.score)).toEqual([]);
   });
 
   it('empties the redo stack with a new step; redo then does nothing', () => {

@@ -9,6 +9,12 @@ type Score = model.Score;
 
 export const historyLimit = 100;
 export const mergeWindowMs = 1000;
+/**
+ * The most the undo steps may hold together, by `snapshotBytes`. A whole-score step of a long
+ * song is several megabytes, so 100 of them would take most of a gigabyte; beyond this budget the
+ * oldest steps go first, the newest always stays.
+ */
+export const historyBytesLimit = 96 << 20;
 
 export interface HistoryEntry {
   snap: Snapshot;
@@ -18,6 +24,8 @@ export interface HistoryEntry {
   key: string | null;
   /** Wall-clock milliseconds when made or last merged into. */
   time: number;
+  /** What `snap` holds, by `snapshotBytes`. */
+  bytes: number;
 }
 
 export interface Restored {
@@ -27,6 +35,37 @@ export interface Restored {
 
 export const takeSnapshot = (score: Score, track: number | null): Snapshot =>
   track === null ? scoreSnapshot(score) : trackSnapshot(score, track);
+
+/**
+ * About what a snapshot takes in memory: a few words per map entry and array element, two bytes a
+ * character of text. An estimate for the history's budget, not an exact figure.
+ */
+export function snapshotBytes(snap: unknown): number {
+  let bytes = 0;
+  const stack: unknown[] = [snap];
+  while (stack.length > 0) {
+    const v = stack.pop();
+    if (typeof v === 'string') bytes += 16 + 2 * v.length;
+    else if (v instanceof Map) {
+      bytes += 64 + 40 * v.size;
+      for (const item of v.values()) stack.push(item);
+    } else if (Array.isArray(v)) {
+      bytes += 32 + 8 * v.length;
+      for (const item of v) stack.push(item);
+    } else if (ArrayBuffer.isView(v)) bytes += v.byteLength;
+    else if (v !== null && typeof v === 'object') {
+      const values = Object.values(v);
+      bytes += 64 + 24 * values.length;
+      for (const item of values) stack.push(item);
+    } else bytes += 8;
+  }
+  return bytes;
+}
+
+const entry = (score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry => {
+  const snap = takeSnapshot(score, track);
+  return { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes: snapshotBytes(snap) };
+};
 
 /** A whole-score entry gives a new finished score; a one-track entry puts its track back in place. */
 function restore(entry: HistoryEntry, score: Score): Restored {
@@ -47,9 +86,11 @@ export class EditHistory {
       top.time = now;
       return false;
     }
-    this.undoStack.push({ snap: takeSnapshot(score, track), track, cursor: { ...cursor }, key, time: now });
-    if (this.undoStack.length > historyLimit) this.undoStack.shift();
+    this.undoStack.push(entry(score, track, cursor, key));
     this.redoStack = [];
+    let total = this.undoStack.reduce((sum, e) => sum + e.bytes, 0);
+    while (this.undoStack.length > historyLimit || (total > historyBytesLimit && this.undoStack.length > 1))
+      total -= this.undoStack.shift()!.bytes;
     return true;
   }
 
@@ -62,10 +103,10 @@ export class EditHistory {
   }
 
   swap(from: HistoryEntry[], to: HistoryEntry[], score: Score, cursor: Cursor): Restored | null {
-    const entry = from.pop();
-    if (!entry) return null;
-    to.push({ snap: takeSnapshot(score, entry.track), track: entry.track, cursor: { ...cursor }, key: null, time: Date.now() });
-    return restore(entry, score);
+    const taken = from.pop();
+    if (!taken) return null;
+    to.push(entry(score, taken.track, cursor, null));
+    return restore(taken, score);
   }
 
   /**
@@ -73,8 +114,8 @@ export class EditHistory {
    * an edit that failed half done.
    */
   rollBack(score: Score): Restored | null {
-    const entry = this.undoStack.pop();
-    return entry ? restore(entry, score) : null;
+    const top = this.undoStack.pop();
+    return top ? restore(top, score) : null;
   }
 
   clear(): void {

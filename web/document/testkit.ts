@@ -8,6 +8,8 @@ import { clampCursor, type Cursor } from './cursor';
 import { engineSettings, loadScoreBytes } from './engine';
 import { newScore } from './factories';
 import { deleteBars, insertBars, relinkScore } from './model';
+
+export { linkProblems } from './model';
 import type { EditContext, EditOp } from './ops/edit';
 
 type Score = alphaTab.model.Score;
@@ -42,67 +44,6 @@ export const loadCorpus = (relative: string): Score => loadScoreBytes(corpusByte
 
 export function gp7RoundTrip(score: Score): Score {
   return loadScoreBytes(new alphaTab.exporter.Gp7Exporter().export(score, engineSettings));
-}
-
-/**
- * Walks the whole model and lists every broken invariant or link: shape, indexes, parents,
- * bar and master-bar chains, beat chains across bars, note string lookups and ties.
- * An empty list means the model is consistent.
- */
-export function linkProblems(score: Score): string[] {
-  const problems: string[] = [];
-  const fail = (where: string, what: string) => problems.push(`${where}: ${what}`);
-  const masters = score.masterBars;
-  if (score.tracks.length === 0) fail('score', 'no track');
-  if (masters.length === 0) fail('score', 'no master bar');
-  masters.forEach((m, i) => {
-    const at = `master bar ${i}`;
-    if (m.index !== i) fail(at, `index ${m.index}`);
-    if (m.score !== score) fail(at, 'score');
-    if (m.previousMasterBar !== (masters[i - 1] ?? null)) fail(at, 'previousMasterBar');
-    if (m.nextMasterBar !== (masters[i + 1] ?? null)) fail(at, 'nextMasterBar');
-    const start = i === 0 ? 0 : masters[i - 1].start + masters[i - 1].calculateDuration();
-    if (m.start !== start) fail(at, `start ${m.start}, expected ${start}`);
-  });
-  score.tracks.forEach((track, t) => {
-    if (track.index !== t || track.score !== score) fail(`track ${t}`, 'index or score');
-    track.staves.forEach((staff, s) => {
-      const st = `track ${t} staff ${s}`;
-      if (staff.index !== s || staff.track !== track) fail(st, 'index or track');
-      if (staff.bars.length !== masters.length) fail(st, `${staff.bars.length} bars for ${masters.length}`);
-      staff.bars.forEach((bar, b) => {
-        const at = `${st} bar ${b}`;
-        if (bar.index !== b || bar.staff !== staff) fail(at, 'index or staff');
-        if (bar.previousBar !== (staff.bars[b - 1] ?? null)) fail(at, 'previousBar');
-        if (bar.nextBar !== (staff.bars[b + 1] ?? null)) fail(at, 'nextBar');
-        if (bar.voices.length === 0) fail(at, 'no voice');
-        const next = staff.bars[b + 1];
-        if (next && next.voices.length < bar.voices.length) fail(at, 'next bar has fewer voices');
-        bar.voices.forEach((voice, v) => {
-          const av = `${at} voice ${v}`;
-          if (voice.index !== v || voice.bar !== bar) fail(av, 'index or bar');
-          if (voice.beats.length === 0) fail(av, 'no beat');
-          voice.beats.forEach((beat, i) => {
-            const ab = `${av} beat ${i}`;
-            if (beat.index !== i || beat.voice !== voice) fail(ab, 'index or voice');
-            const after = voice.beats[i + 1] ?? next?.voices[v]?.beats[0] ?? null;
-            if (beat.nextBeat !== after) fail(ab, 'nextBeat');
-            if (after && after.previousBeat !== beat) fail(ab, 'previousBeat of the next beat');
-            beat.notes.forEach((note, n) => {
-              const an = `${ab} note ${n}`;
-              if (note.index !== n || note.beat !== beat) fail(an, 'index or beat');
-              if (note.isStringed && !beat.noteStringLookup.has(note.string)) fail(an, 'missing in string lookup');
-              if (note.tieOrigin && note.tieOrigin.tieDestination !== note) fail(an, 'tie origin not linked back');
-              if (note.isTieDestination && !note.tieOrigin) fail(an, 'tie destination without origin');
-            });
-            for (const [string, note] of beat.noteStringLookup)
-              if (note.beat !== beat || note.string !== string) fail(ab, `string lookup ${string} stale`);
-          });
-        });
-      });
-    });
-  });
-  return problems;
 }
 
 /** The shape of a score as a guitarist reads it: bars, signatures, tempo, tracks and tunings. */

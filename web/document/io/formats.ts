@@ -1,6 +1,8 @@
 import * as alphaTab from '@coderline/alphatab';
 import { importMidi } from './midiImport';
-import { engineSettings, loadScoreBytes } from '../engine';
+import { DamagedFileError, engineSettings, loadScoreBytes } from '../engine';
+import { linkProblems } from '../model';
+import { exportMidi } from './midiExport';
 import { applyTrackClef } from '../tunings';
 import { fixPercussionTrack } from '../drums';
 
@@ -24,13 +26,72 @@ export function fileExtension(name: string): string {
 /**
  * Reads a score file. MIDI goes by its extension; everything else goes to the engine's loader,
  * which tells the format from the content. Throws the reader's error; never a partial score.
+ * A score is returned only when the model walk finds it whole and the GP7 writer and the MIDI
+ * generator both get through it: a damaged file is refused here, before it becomes the document,
+ * rather than failing at the next edit, save or play.
  */
 export function openScoreBytes(name: string, bytes: Uint8Array): Score {
   const ext = fileExtension(name);
-  const score = midiExtensions.has(ext) ? importMidi(bytes) : loadScoreBytes(bytes);
-  if (clefByInstrument.has(ext)) for (const track of score.tracks) applyTrackClef(track);
-  for (const track of score.tracks) fixPercussionTrack(track);
+  let score: Score;
+  try {
+    score = midiExtensions.has(ext) ? importMidi(bytes) : loadScoreBytes(bytes);
+    if (clefByInstrument.has(ext)) for (const track of score.tracks) applyTrackClef(track);
+    for (const track of score.tracks) fixPercussionTrack(track);
+  } catch (e) {
+    throw readerError(e);
+  }
+  // The string lookup is a cache the engine fills again when it finishes a bar; some MusicXML
+  // files leave it empty until then.
+  const problems = linkProblems(score).filter((p) => !p.includes('string lookup'));
+  if (problems.length > 0) throw new Error(`the file is damaged (${problems[0]})`);
+  if (!curvesInRange(score)) throw new Error('the file is damaged: a bend or whammy bar curve lies outside its note');
+  try {
+    exportGp7(score);
+  } catch (e) {
+    throw damaged('the score it holds cannot be saved', e);
+  }
+  try {
+    exportMidi(score);
+  } catch (e) {
+    throw damaged('the score it holds cannot be played', e);
+  }
   return score;
+}
+
+// Curve points sit between the start (0) and the end (60) of their note; values are quarter tones.
+// The MIDI generator steps through a curve point by point, so a damaged point would keep it busy
+// for minutes.
+const MAX_CURVE_VALUE = 96;
+const pointInRange = (p: alphaTab.model.BendPoint): boolean =>
+  p.offset >= 0 && p.offset <= alphaTab.model.BendPoint.MaxPosition && Math.abs(p.value) <= MAX_CURVE_VALUE;
+
+function curvesInRange(score: Score): boolean {
+  for (const track of score.tracks)
+    for (const staff of track.staves)
+      for (const bar of staff.bars)
+        for (const voice of bar.voices)
+          for (const beat of voice.beats) {
+            if (beat.whammyBarPoints && !beat.whammyBarPoints.every(pointInRange)) return false;
+            for (const note of beat.notes) if (note.bendPoints && !note.bendPoints.every(pointInRange)) return false;
+          }
+  return true;
+}
+
+// Errors of the language itself (a property of undefined, an invalid array length, a stack
+// overflow) are the engine tripping over data it did not expect, not messages for the user.
+const internalErrors = [TypeError, RangeError, ReferenceError, SyntaxError, EvalError, URIError];
+const isInternal = (e: unknown): boolean => !(e instanceof Error) || internalErrors.some((k) => e instanceof k);
+
+/** The reader's own words where it has them; a damaged-file text otherwise. */
+function readerError(e: unknown): Error {
+  if (e instanceof DamagedFileError) return new Error(`the file is damaged or is not a score: ${e.message}`);
+  if (isInternal(e)) return new Error('the file is damaged or is not a score the program can read');
+  return e as Error;
+}
+
+function damaged(what: string, e: unknown): Error {
+  const why = e instanceof DamagedFileError || !isInternal(e) ? `: ${(e as Error).message}` : '';
+  return new Error(`the file is damaged: ${what}${why}`);
 }
 
 /** The score as the bytes of a GP7 file; the score is not changed. */

@@ -20,7 +20,7 @@ const MIN_LENGTH = 120;
 const QUARTER_NOTE_REFERENCE = 2; // the engine's tempo reference index of the quarter note
 // A file whose notes run past this many bars is broken or not music to put on tablature;
 // refusing it keeps a bad tick value from building bars by the million.
-export const MAX_BARS = 10_000;
+export const MAX_BARS = 3_000;
 
 export interface NoteLength {
   ticks: number;

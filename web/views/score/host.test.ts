@@ -132,13 +132,47 @@ describe('the render step', () => {
     expect(engine.viewMidiLoads).toBe(1);
   });
 
-  it('renders fully with the settings pushed after an edit while the previous render is still pending', () => {
-    editor.gotoBar(2);
+  it('holds edits made while a render runs and draws them together from their first changed bar when it is done', () => {
+    editor.gotoBar(3);
     editor.run(setFret(5));
     host.update();
+    for (const bar of [1, 2]) {
+      editor.gotoBar(bar);
+      editor.run(setFret(6));
+      host.update();
+    }
+    expect(engine.renders.length).toBe(1);
+    finish();
+    expect([engine.renders.length, engine.pushes, lastRender().hints]).toEqual([
+      2, 0, { reuseViewport: true, firstChangedMasterBar: 1 },
+    ]);
+    finish();
+    host.update();
+    expect(engine.renders.length).toBe(2);
+  });
+
+  it('regenerates the MIDI once more, not once per request, for edits made while a regeneration runs', () => {
+    for (let i = 0; i < 3; i++) {
+      editor.run(setFret(5 + i));
+      host.update();
+      finish();
+      vi.advanceTimersByTime(MIDI_RELOAD_MS);
+    }
+    expect(engine.viewMidiLoads).toBe(1);
+    engine.midiLoaded.trigger({});
+    expect(engine.viewMidiLoads).toBe(2);
+    engine.midiLoaded.trigger({});
+    expect(engine.viewMidiLoads).toBe(2);
+  });
+
+  it('renders again after an engine error ended the render', () => {
+    editor.run(setFret(5));
+    host.update();
+    engine.error.trigger(new Error('drawing failed'));
+    editor.gotoBar(2);
     editor.run(setFret(6));
     host.update();
-    expect([engine.pushes, lastRender().hints]).toEqual([1, undefined]);
+    expect(engine.renders.length).toBe(2);
   });
 
   it('renders a new score fully with the settings pushed and leaves its MIDI to the engine', () => {

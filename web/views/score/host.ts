@@ -21,6 +21,8 @@ type Beat = alphaTab.model.Beat;
 
 /** A burst of edits regenerates the MIDI once, this long after its last edit. */
 export const MIDI_RELOAD_MS = 400;
+// The longest a regeneration is waited for before the next may start.
+const MIDI_LOAD_WAIT_MS = 5000;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
@@ -118,6 +120,14 @@ export class ScoreHost implements OverlayHost {
   renderedScore: Score | null = null;
   renderKey = '';
   lastRevision = -1;
+  /** A render was asked for and has not finished. */
+  rendering = false;
+  /** Edits made while a render ran: the first bar any of them changed. */
+  deferredFromBar: number | null = null;
+  /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
+  midiLoading = false;
+  midiDue = false;
+  private midiLoadStarted = 0;
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
@@ -152,6 +162,10 @@ export class ScoreHost implements OverlayHost {
     // a new engine starts blank: its first update renders whatever the state
     this.renderKey = '';
     this.lastRevision = -1;
+    this.rendering = false;
+    this.deferredFromBar = null;
+    this.midiLoading = false;
+    this.midiDue = false;
   }
 
   /** After every update of the view: the overlays follow the cursor, then a render when due. */
@@ -168,13 +182,22 @@ export class ScoreHost implements OverlayHost {
     const v = viewInputs();
     // due when the document changed or anything in the render key did
     if (editor.revision === this.lastRevision && renderKey(v) === this.renderKey) return;
+    // Keys that arrive while the engine draws share one render when it is done; starting a render
+    // for each would queue them up, each a full layout and its drawing held in memory.
+    if (this.rendering) {
+      this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
+      return;
+    }
     this.renderStep(v);
   }
 
   renderStep(v: ViewInputs = viewInputs()): void {
     const engine = this.engine;
     if (!engine) return;
-    const { score, revision, firstChangedBar } = editor;
+    const { score, revision } = editor;
+    const firstChangedBar = Math.min(editor.firstChangedBar, this.deferredFromBar ?? Infinity);
+    this.deferredFromBar = null;
+    this.rendering = true;
     writeDisplaySettings(engine, score, v);
     const plan = planRender(this, { score, revision, firstChangedBar }, v, engine.score);
     this.renderKey = plan.key;
@@ -187,25 +210,53 @@ export class ScoreHost implements OverlayHost {
       if (this.reloadTimer) clearTimeout(this.reloadTimer);
       this.reloadTimer = setTimeout(() => {
         this.reloadTimer = null;
-        if (this.engine) this.midi.reload(this.engine);
+        this.reloadMidi();
       }, MIDI_RELOAD_MS);
     }
+  }
+
+  // One regeneration at a time: one asked for while the engine still builds the last waits for it,
+  // and any number of such requests make one more.
+  private reloadMidi(): void {
+    if (!this.engine) return;
+    // a player that never reports the load (no sound output) must not hold regeneration back
+    if (this.midiLoading && Date.now() - this.midiLoadStarted < MIDI_LOAD_WAIT_MS) {
+      this.midiDue = true;
+      return;
+    }
+    this.midiLoading = true;
+    this.midiLoadStarted = Date.now();
+    this.midiDue = false;
+    this.midi.reload(this.engine);
+  }
+
+  private midiSettled(): void {
+    this.midiLoading = false;
+    if (this.midiDue) this.reloadMidi();
   }
 
   /** Handles the engine's events; `create` calls it once for the engine it made. */
   attach(engine: AlphaTabApi): void {
     engine.renderFinished.on(() => {
+      this.rendering = false;
       this.renderedScore = engine.score;
       placeEditOverlays(this, false);
+      if (this.deferredFromBar !== null) this.renderStep();
     });
     engine.playerReady.on(() => ui().setPlayer({ ready: true }));
     engine.error.on((e) => {
+      this.rendering = false;
+      this.midiLoading = false;
+      this.midiDue = false;
       const text = errorText(e);
       log(`error ${text}`);
       this.midi.cancel();
       ui().say(`Rendering error: ${text}`);
     });
-    engine.midiLoaded.on(() => this.reapplyMix(engine));
+    engine.midiLoaded.on(() => {
+      this.reapplyMix(engine);
+      this.midiSettled();
+    });
     engine.playedBeatChanged.on((beat) => {
       this.lastPlayedBeat = beat;
     });

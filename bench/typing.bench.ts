@@ -1,0 +1,168 @@
+// Memory and lag while typing fast, in headless Chromium: frets typed at 30 ms a key (a digit, then
+// the right arrow) on canon.gp5, serenade.gpx and a one-bar score, then every step undone and
+// redone. Prints the page process's resident memory before, at its peak and after a minute of
+// idle, how far the page was behind the keys, how soon it answered at the end, and whether every
+// fret landed where it was typed.
+
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { bench, describe } from 'vitest';
+import { exportGp7 } from '../web/document/io/formats';
+import { corpusDir, hasCorpus, scoreOf } from '../web/document/testkit';
+import { browserUnavailable, startHarness } from '../web/frame/e2e/pageHarness';
+import { editorQuery, openEditor, openScore } from '../web/views/e2e/scorePage';
+
+const FRETS = Number(process.env.QUILLMERE_TYPING_FRETS ?? 2000);
+const KEY_MS = 30;
+const IDLE_MS = Number(process.env.QUILLMERE_TYPING_IDLE_MS ?? 60_000);
+
+const skipped = browserUnavailable() ?? (hasCorpus ? null : `no corpus at ${corpusDir} (set QUILLMERE_CORPUS)`);
+if (skipped) console.warn(`typing benchmark skipped: ${skipped}`);
+
+const scores = (): [string, Uint8Array][] => [
+  ['canon.gp5', new Uint8Array(readFileSync(join(corpusDir, 'guitarpro5/canon.gp5')))],
+  ['serenade.gpx', new Uint8Array(readFileSync(join(corpusDir, 'guitarpro6/serenade.gpx')))],
+  ['one-bar.gp', exportGp7(scoreOf([['_']]))],
+];
+
+/** Resident memory of the browser's page processes, in MB (Linux). */
+async function pageMemoryMb(browser: Browser): Promise<number> {
+  const cdp = await browser.newBrowserCDPSession();
+  const { processInfo } = (await cdp.send('SystemInfo.getProcessInfo')) as {
+    processInfo: { type: string; id: number }[];
+  };
+  await cdp.detach();
+  let kb = 0;
+  for (const p of processInfo.filter((i) => i.type === 'renderer')) {
+    try {
+      const status = readFileSync(`/proc/${p.id}/status`, 'utf8');
+      kb += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+    } catch {
+      // the process ended between the listing and the read
+    }
+  }
+  return kb / 1024;
+}
+
+interface Typed {
+  behindMs: number;
+  misplaced: number;
+}
+
+/** Types the frets in the page on a 30 ms schedule and checks where each landed. */
+const typeFrets = (page: Page, frets: number) =>
+  page.evaluate(
+    ([n, keyMs]) =>
+      new Promise<Typed>((done) => {
+        type Cursor = { track: number; bar: number; beat: number; string: number };
+        type Note = { string: number; fret: number };
+        type Score = {
+          tracks: { staves: { bars: { voices: { beats: { notes: Note[] }[] }[] }[] }[] }[];
+        };
+        const editor = (window as unknown as { __quillmere_test: { editor: { cursor: Cursor; score: Score } } })
+          .__quillmere_test.editor;
+        const typed: [Cursor, number][] = [];
+        const key = (k: string, code: string) =>
+          window.dispatchEvent(new KeyboardEvent('keydown', { key: k, code, bubbles: true }));
+        const start = performance.now();
+        let i = 0;
+        const next = () => {
+          if (i === 2 * n) {
+            const behindMs = performance.now() - start - 2 * n * keyMs;
+            const fretAt = (c: Cursor) =>
+              editor.score.tracks[c.track]?.staves[0]?.bars[c.bar]?.voices[0]?.beats[c.beat]?.notes.find(
+                (x) => x.string === c.string,
+              )?.fret;
+            // a later fret on the same beat and string replaces an earlier one
+            const last = new Map<string, number>();
+            for (const [c, d] of typed) last.set(`${c.track}:${c.bar}:${c.beat}:${c.string}`, d);
+            let misplaced = 0;
+            for (const [c] of typed) if (fretAt(c) !== last.get(`${c.track}:${c.bar}:${c.beat}:${c.string}`)) misplaced++;
+            done({ behindMs, misplaced });
+            return;
+          }
+          if (i % 2 === 0) {
+            const digit = 1 + ((i / 2) % 9);
+            typed.push([{ ...editor.cursor }, digit]);
+            key(String(digit), `Digit${digit}`);
+          } else key('ArrowRight', 'ArrowRight');
+          i++;
+          setTimeout(next, Math.max(0, start + i * keyMs - performance.now()));
+        };
+        next();
+      }),
+    [frets, KEY_MS] as const,
+  );
+
+/** Presses a chord every 30 ms until the history has nothing more to give. */
+const drainHistory = (page: Page, which: 'undo' | 'redo') =>
+  page.evaluate(
+    ([w, keyMs]) =>
+      new Promise<number>((done) => {
+        type History = { undoStack: unknown[]; redoStack: unknown[] };
+        const editor = (window as unknown as { __quillmere_test: { editor: { history: History } } }).__quillmere_test
+          .editor;
+        let presses = 0;
+        const tick = () => {
+          const left = w === 'undo' ? editor.history.undoStack.length : editor.history.redoStack.length;
+          if (left === 0) return done(presses);
+          presses++;
+          window.dispatchEvent(
+            new KeyboardEvent('keydown', { key: w === 'undo' ? 'z' : 'y', code: w === 'undo' ? 'KeyZ' : 'KeyY', ctrlKey: true, bubbles: true }),
+          );
+          setTimeout(tick, keyMs);
+        };
+        tick();
+      }),
+    [which, KEY_MS] as const,
+  );
+
+/** Milliseconds until the page runs a frame after the keys stopped. */
+const answerMs = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<number>((done) => {
+        const t0 = performance.now();
+        requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+      }),
+  );
+
+async function run(): Promise<void> {
+  const harness = await startHarness();
+  const lines: string[] = [];
+  try {
+    for (const [name, bytes] of scores()) {
+      const { page } = await harness.newPage();
+      await openEditor(page, harness.url(editorQuery));
+      await openScore(page, name, bytes);
+      const before = await pageMemoryMb(harness.browser);
+      let peak = before;
+      const sampler = setInterval(() => {
+        void pageMemoryMb(harness.browser).then((mb) => (peak = Math.max(peak, mb)));
+      }, 250);
+      const typed = await typeFrets(page, FRETS);
+      const answer = await answerMs(page);
+      const undos = await drainHistory(page, 'undo');
+      const redos = await drainHistory(page, 'redo');
+      clearInterval(sampler);
+      peak = Math.max(peak, await pageMemoryMb(harness.browser));
+      await new Promise((r) => setTimeout(r, IDLE_MS));
+      const idle = await pageMemoryMb(harness.browser);
+      lines.push(
+        `${name}: ${FRETS} frets at ${KEY_MS} ms a key; page memory ${before.toFixed(0)} MB before, ` +
+          `${peak.toFixed(0)} MB at peak (+${(peak - before).toFixed(0)}), ${idle.toFixed(0)} MB after ` +
+          `${IDLE_MS / 1000} s idle; ${typed.behindMs.toFixed(0)} ms behind the keys at the end, answered in ` +
+          `${answer.toFixed(0)} ms; ${typed.misplaced} frets misplaced; ${undos} undos, ${redos} redos`,
+      );
+      await page.context().close();
+    }
+  } finally {
+    await harness.close();
+  }
+  for (const line of lines) console.log(line);
+}
+
+describe.skipIf(skipped !== null)('typing fast', () => {
+  bench('frets, undo and redo on three scores', run, { time: 0, iterations: 1, warmupIterations: 0, warmupTime: 0 });
+});
