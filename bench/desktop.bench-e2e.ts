@@ -181,8 +181,16 @@ interface Typed {
   screen: number[];
 }
 
+// A fret other than the ones measured, so that every measured key changes the score (a fret typed
+// over the same fret changes nothing and draws nothing).
+async function prime(browser: Browser): Promise<void> {
+  await quiet(browser);
+  await browser.keys('8');
+}
+
 async function typeFrets(program: Program, display: string): Promise<Typed> {
   const { browser } = program;
+  await prime(browser);
   const out: Typed = { rendered: [], frame: [], screen: [] };
   const win = programWindow(display, program.pid);
   for (let i = 0; i < RUNS; i++) {
@@ -258,12 +266,23 @@ describe.skipIf(missing !== null)('the desktop program', () => {
       const { browser } = program;
       const display = desktop.display;
 
-      const atFirst = await typeFrets(program, display);
-      await browser.keys([Key.Ctrl, Key.End]);
-      await sleep(500);
-      const atLast = await typeFrets(program, display);
-      for (const [where, t] of [['first bar', atFirst], ['last bar', atLast]] as const) {
-        lines.push(`typed fret, ${where}: render finished ${fmt(t.rendered)} ms; next frame ${fmt(t.frame)} ms; on screen ${fmt(t.screen)} ms`);
+      // a measure that fails is reported and the others still run
+      const attempt = async (what: string, measure: () => Promise<void>) => {
+        try {
+          await measure();
+        } catch (e) {
+          lines.push(`${what}: failed (${(e as Error).message})`);
+        }
+      };
+      for (const where of ['first bar', 'last bar']) {
+        if (where === 'last bar') {
+          await browser.keys([Key.Ctrl, Key.End]);
+          await sleep(500);
+        }
+        await attempt(`typed fret, ${where}`, async () => {
+          const t = await typeFrets(program, display);
+          lines.push(`typed fret, ${where}: render finished ${fmt(t.rendered)} ms; next frame ${fmt(t.frame)} ms; on screen ${fmt(t.screen)} ms`);
+        });
       }
 
       await quiet(browser);
@@ -290,33 +309,39 @@ describe.skipIf(missing !== null)('the desktop program', () => {
       mkdirSync(folder, { recursive: true });
       const gp = join(folder, basename(file).replace(/\.\w+$/, '.gp'));
       writeFileSync(gp, exportGp7(openScoreBytes(basename(file), new Uint8Array(readFileSync(file)))));
-      const saving = await openAndWait(desktop, gp);
-      const win = programWindow(display, saving.program.pid);
-      const saves: number[] = [];
-      for (let i = 0; i < RUNS; i++) {
-        await quiet(saving.program.browser);
-        const typed = press(display, win.id, i % 2 ? '5' : '3', 'file', gp);
-        await typed.sent;
-        await sleep(300);
-        typed.stop();
-        await quiet(saving.program.browser);
-        // Ctrl+S goes through the driver, as the file suite sends it; the time runs from the key's
-        // arrival in the page
-        const saved = press(display, win.id, '-', 'file', gp);
-        try {
-          await saved.sent;
-          const keysBefore = (await pageRecord(saving.program.browser)).keys.length;
-          await saving.program.browser.keys([Key.Ctrl, 's']);
-          await waitFor('the save', () => (saved.changes.length && Date.now() - saved.changes[saved.changes.length - 1] > 700) || undefined, 30000);
-          const keys = (await pageRecord(saving.program.browser)).keys.slice(keysBefore);
-          saves.push(saved.changes[saved.changes.length - 1] - keys[keys.length - 1]);
-        } finally {
-          saved.stop();
+      await attempt('Ctrl+S', async () => {
+        const saving = await openAndWait(desktop, gp);
+        // a score the program could not open leaves an unnamed one, whose Ctrl+S asks for a name
+        const recent = await saving.program.browser.execute(() => localStorage.getItem('quillmere.recent') ?? '');
+        if (!recent.includes(basename(gp))) throw new Error(`${basename(gp)} did not open`);
+        const win = programWindow(display, saving.program.pid);
+        const saves: number[] = [];
+        await prime(saving.program.browser);
+        for (let i = 0; i < RUNS; i++) {
+          await quiet(saving.program.browser);
+          const typed = press(display, win.id, i % 2 ? '5' : '3', 'file', gp);
+          await typed.sent;
+          await sleep(300);
+          typed.stop();
+          await quiet(saving.program.browser);
+          // Ctrl+S goes through the driver, as the file suite sends it; the time runs from the key's
+          // arrival in the page
+          const saved = press(display, win.id, '-', 'file', gp);
+          try {
+            await saved.sent;
+            const keysBefore = (await pageRecord(saving.program.browser)).keys.length;
+            await saving.program.browser.keys([Key.Ctrl, 's']);
+            await waitFor('the save', () => (saved.changes.length && Date.now() - saved.changes[saved.changes.length - 1] > 700) || undefined, 30000);
+            const keys = (await pageRecord(saving.program.browser)).keys.slice(keysBefore);
+            saves.push(saved.changes[saved.changes.length - 1] - keys[keys.length - 1]);
+          } finally {
+            saved.stop();
+          }
         }
-      }
-      lines.push(`Ctrl+S to file written (GP7, ${(readFileSync(gp).length / 1024).toFixed(0)} KB): ${fmt(saves)} ms`);
+        lines.push(`Ctrl+S to file written (GP7, ${(readFileSync(gp).length / 1024).toFixed(0)} KB): ${fmt(saves)} ms`);
+        await close(saving.program);
+      });
       lines.push(`load average at end ${load()}`);
-      await close(saving.program);
     }, 900000);
   }
 });

@@ -16,7 +16,7 @@ describe.skipIf(!hasCorpus)('the GP7 zip written with fflate', () => {
   if (!hasCorpus) console.warn(noCorpusMessage);
 
   it('holds the same entries in the same order and reads back to the same score', () => {
-    const score = loadCorpus('guitarpro5/canon.gp5');
+    const score = loadCorpus('guitarpro5/trills.gp5');
     const entries = engineEntries(score);
     expect(entries.map((e) => e.fullName)).toContain('Content/score.gpif');
     const bytes = zipEntries(entries);
