@@ -166,6 +166,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The page's own documents: its origin, and the blank and inline documents of its frames.
+// A GPU shows itself by a render node. Without one WebKit composites the page through software
+// OpenGL, which adds to every frame between the page's drawing and the screen and holds memory;
+// drawing straight into the window is faster and lighter there.
+bool has_gpu() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir))
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    g_dir_close(dir);
+    return found;
+}
+
 bool stays_in_page(const std::string& uri) {
     return uri.rfind(std::string(APP_ORIGIN) + "/", 0) == 0 || uri == "about:blank" || uri == "about:srcdoc" ||
            uri.rfind(std::string("blob:") + APP_ORIGIN + "/", 0) == 0;
@@ -330,6 +343,7 @@ std::unique_ptr<ShellApp> ShellApp::build(AppContext context, std::shared_ptr<St
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (!has_gpu()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (g_getenv("QUILLMERE_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->web_context, "user-content-manager",
                                            p->content, "settings", settings, "website-policies", policies,
