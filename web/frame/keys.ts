@@ -45,6 +45,10 @@ export function createKeyDispatch(chordToCommand: ReadonlyMap<Chord, string>): (
       if (state.dialog && e.key === 'Escape' && !e.defaultPrevented) {
         e.preventDefault();
         state.openDialog(null);
+      } else if (!state.dialog && !state.menu && e.key === 'Escape' && !e.defaultPrevented) {
+        // a panel's slider or list keeps the focus after a click; Escape hands the keys back
+        e.preventDefault();
+        (e.target as HTMLElement).blur?.();
       }
       return;
     }
