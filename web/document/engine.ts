@@ -229,7 +229,7 @@ export class DamagedFileError extends Error {}
  * real scores (the largest corpus score has about 60,000 notes and beats), far below what freezes
  * the page or runs it out of memory.
  */
-export const budgetLimits = { ms: 6000, steps: 4_000_000, unpackedBytes: 64 << 20 };
+export const budgetLimits = { ms: 12_000, steps: 4_000_000, unpackedBytes: 64 << 20 };
 
 interface Budget {
   deadline: number;
