@@ -3,6 +3,7 @@ import { importMidi } from './midiImport';
 import { engineSettings, loadScoreBytes } from '../engine';
 import { applyTrackClef } from '../tunings';
 import { fixPercussionTrack } from '../drums';
+import { addLongBends, restoreLongBends } from './longBends';
 
 type Score = alphaTab.model.Score;
 
@@ -28,6 +29,7 @@ export function fileExtension(name: string): string {
 export function openScoreBytes(name: string, bytes: Uint8Array): Score {
   const ext = fileExtension(name);
   const score = midiExtensions.has(ext) ? importMidi(bytes) : loadScoreBytes(bytes);
+  if (!midiExtensions.has(ext)) restoreLongBends(bytes, score);
   if (clefByInstrument.has(ext)) for (const track of score.tracks) applyTrackClef(track);
   for (const track of score.tracks) fixPercussionTrack(track);
   return score;
@@ -35,5 +37,5 @@ export function openScoreBytes(name: string, bytes: Uint8Array): Score {
 
 /** The score as the bytes of a GP7 file; the score is not changed. */
 export function exportGp7(score: Score): Uint8Array {
-  return new alphaTab.exporter.Gp7Exporter().export(score, engineSettings);
+  return addLongBends(new alphaTab.exporter.Gp7Exporter().export(score, engineSettings), score);
 }

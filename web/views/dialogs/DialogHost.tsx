@@ -18,6 +18,10 @@ import { KeySignatureDialog } from './KeySignatureDialog';
 import { PasteBarsDialog } from './PasteBarsDialog';
 import { ScalesDialog } from './ScalesDialog';
 import { TimeSignatureDialog } from './TimeSignatureDialog';
+import { BendDialog, HarmonicsDialog } from './NoteEffectDialogs';
+import { PreferencesDialog } from './PreferencesDialog';
+import { ShortcutsDialog } from './ShortcutsDialog';
+import { AboutDialog } from './AboutDialog';
 
 type HostedDialog = ComponentType<{ at: DialogContext }>;
 
@@ -48,13 +52,13 @@ export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
   tempo: inline('tempo'),
   transpose: inline('transpose'),
   barCheck: BarCheckDialog,
-  shortcuts: null,
-  about: null,
+  shortcuts: ShortcutsDialog,
+  about: AboutDialog,
   scales: ScalesDialog,
-  preferences: null,
+  preferences: PreferencesDialog,
   recent: RecentFilesDialog,
-  harmonic: null,
-  bend: null,
+  harmonic: HarmonicsDialog,
+  bend: BendDialog,
   audioTrack: AudioTrackDialog,
   guitarInput: null,
 };
