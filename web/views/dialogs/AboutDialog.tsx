@@ -1,5 +1,6 @@
 // The program's About box: logo, description and the two licence files of the resource folder.
 
+import { useEffect, useState } from 'preact/hooks';
 import { openBundledFile } from '../../document/files/access';
 import { useUi } from '../../frame/uiStore';
 import logoDark from './about/logo-dark.svg';
@@ -17,15 +18,17 @@ export function isLightText(colour: string): boolean {
   return (299 * r + 587 * g + 114 * b) / 1000 > 128;
 }
 
+const lightTextNow = (): boolean => isLightText(getComputedStyle(document.documentElement).getPropertyValue('--text'));
+
 // a failure to open shows nothing: the box stays as it is
 const open = (name: string) => () => void openBundledFile(name).catch(() => {});
 
 export function AboutDialog() {
-  // only to draw again with the theme's colours
-  useUi((s) => s.view.theme);
-  useUi((s) => s.view.glassTint);
-  const text = getComputedStyle(document.documentElement).getPropertyValue('--text');
-  const light = isLightText(text);
+  const theme = useUi((s) => s.view.theme);
+  const tint = useUi((s) => s.view.glassTint);
+  const [light, setLight] = useState(lightTextNow);
+  // the root applies a new theme in its layout effect, after this box has rendered: read it after
+  useEffect(() => setLight(lightTextNow()), [theme, tint]);
   return (
     <Dialog title="About Quillmere" wide>
       <div class="about">
