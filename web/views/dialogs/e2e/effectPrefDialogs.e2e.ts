@@ -203,6 +203,33 @@ describe.skipIf(unavailable !== null)('effect, preference, shortcut and about di
     expect(errors).toEqual([]);
   });
 
+  it('loads the theme cards\' previews without the editor, its notation engine or the desktop connection', async () => {
+    const fresh = await harness.newPage();
+    // a stand-in for the desktop program's bridge in every frame, noting each call in the top window
+    await fresh.page.addInitScript(() => {
+      const top = window.top as unknown as { bridgeCalls?: boolean[] };
+      const inFrame = window !== window.top;
+      (window as unknown as { webkit: object }).webkit = {
+        messageHandlers: { quillmere: { postMessage: async () => ((top.bridgeCalls ??= []).push(inFrame), 'null') } },
+      };
+    });
+    const frameScripts: string[] = [];
+    fresh.page.on('request', (r) => {
+      if (r.frame() !== fresh.page.mainFrame() && r.resourceType() === 'script') frameScripts.push(r.url());
+    });
+    await fresh.page.goto(harness.url('?e2e&demo'));
+    await fresh.page.waitForSelector('#root .app', wait);
+    await fresh.page.evaluate(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().openDialog('preferences'));
+    const previews = () => Promise.all(fresh.page.frames().slice(1).map((f) => f.locator('.app.preview').count().catch(() => 0)));
+    await expect.poll(async () => (await previews()).filter((n) => n === 1).length, wait).toBe(themes.length);
+    const shells = await Promise.all(fresh.page.frames().slice(1).map((f) => f.evaluate(() => '__quillmere_shell' in window)));
+    expect(shells).toEqual(themes.map(() => false));
+    expect(frameScripts.filter((u) => /editorPage|alphaTab/.test(u))).toEqual([]);
+    expect(await fresh.page.evaluate(() => (window as unknown as { bridgeCalls?: boolean[] }).bridgeCalls ?? [])).not.toContain(true);
+    expect(fresh.errors).toEqual([]);
+    await fresh.page.context().close();
+  });
+
   it('lists every shortcut row of the key map, and a stored rebinding shows and runs after a reload', async () => {
     await page.keyboard.press('F1');
     await page.waitForSelector('.shortcut-groups', wait);
