@@ -153,6 +153,27 @@ describe.skipIf(unavailable !== null)('effect, preference, shortcut and about di
     await expect
       .poll(() => page.locator('.theme-card iframe[title="Glacier Glass"]').getAttribute('src'), wait)
       .toMatch(/\?preview=glacier&tint=%234a1d3a$/);
+    // a dragged picker: forty colours in one go reload the glacier preview a few times at most
+    const reloads = await page.evaluate(async () => {
+      const frame = document.querySelector('.theme-card iframe[title="Glacier Glass"]')!;
+      const input = document.querySelector<HTMLInputElement>('.tint.custom input')!;
+      let changes = 0;
+      const start = performance.now();
+      new MutationObserver((m) => (changes += m.length)).observe(frame, { attributes: true, attributeFilter: ['src'] });
+      for (let i = 0; i < 40; i++) {
+        input.value = `#10${(0x20 + i).toString(16)}40`;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      const elapsed = performance.now() - start;
+      await new Promise((r) => setTimeout(r, 1000));
+      return { changes, elapsed, src: frame.getAttribute('src') };
+    });
+    expect(reloads.src).toMatch(/&tint=%23104740$/);
+    // one reload per quarter second of dragging, and the last colour after it
+    expect(reloads.changes).toBeLessThanOrEqual(Math.ceil(reloads.elapsed / 250) + 1);
+    expect(reloads.changes).toBeLessThan(40);
+    expect(await ui('s.view.glassTint')).toBe('#104740');
     await page.locator('.tint.custom input').fill('#123456');
     expect(await ui('s.view.glassTint')).toBe('#123456');
     expect(await page.locator('.tint.sel').count()).toBe(0);
