@@ -4,6 +4,9 @@ import '@fontsource/ibm-plex-sans/600.css';
 import '@fontsource/ibm-plex-mono/500.css';
 import '@fontsource/syne/800.css';
 import { choosePageMode, pageAddress } from './frame/address';
+// The receiver of the desktop program's events exists before the page has loaded, as the program
+// and its tests expect; it connects nothing by itself.
+import './shell/bridge';
 
 const root = document.getElementById('root')!;
 const mode = choosePageMode(pageAddress);

@@ -1,7 +1,7 @@
 // The note effect dialogs, preferences, shortcuts and about box in a real browser: bends and
 // harmonics set through their dialogs are in the saved GP7 file, preferences survive a reload,
 // the shortcuts list follows the stored key map, and the licence buttons do nothing here.
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as alphaTab from '@coderline/alphatab';
@@ -11,7 +11,7 @@ import { engineSettings } from '../../../document/engine';
 import { openScoreBytes } from '../../../document/io/formats';
 import { relinkScore } from '../../../document/model';
 import { scoreOf } from '../../../document/testkit';
-import { browserUnavailable, startHarness, type PageHarness } from '../../../frame/e2e/pageHarness';
+import { browserUnavailable, distDir, startHarness, type PageHarness } from '../../../frame/e2e/pageHarness';
 import { themes } from '../../../frame/themes';
 import { bendStart, harmonicStart } from '../noteEffects';
 
@@ -243,9 +243,10 @@ describe.skipIf(unavailable !== null)('effect, preference, shortcut and about di
     await fresh.page.evaluate(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().openDialog('preferences'));
     const previews = () => Promise.all(fresh.page.frames().slice(1).map((f) => f.locator('.app.preview').count().catch(() => 0)));
     await expect.poll(async () => (await previews()).filter((n) => n === 1).length, wait).toBe(themes.length);
-    const shells = await Promise.all(fresh.page.frames().slice(1).map((f) => f.evaluate(() => '__quillmere_shell' in window)));
-    expect(shells).toEqual(themes.map(() => false));
-    expect(frameScripts.filter((u) => /editorPage|alphaTab/.test(u))).toEqual([]);
+    // the frames run a small drawing: not the editor's code, which carries the notation engine
+    const scriptBytes = [...new Set(frameScripts)].map((u) => statSync(join(distDir, new URL(u).pathname)).size);
+    expect(scriptBytes.length).toBeGreaterThan(0);
+    expect(scriptBytes.reduce((a, b) => a + b, 0)).toBeLessThan(200_000);
     expect(await fresh.page.evaluate(() => (window as unknown as { bridgeCalls?: boolean[] }).bridgeCalls ?? [])).not.toContain(true);
     expect(fresh.errors).toEqual([]);
     await fresh.page.context().close();
