@@ -46,5 +46,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 4096,
+    // One sheet, linked by the page itself: the editor and the theme preview load different code
+    // but share every rule, in the order of the editor's imports (the themed rules last).
+    cssCodeSplit: false,
   },
 });

@@ -280,7 +280,10 @@ describe.skipIf(missing !== null)('the desktop program', () => {
   async function settledProgram(): Promise<Program> {
     const program = await desktop.launch();
     await waitFor('the page to finish loading', async () =>
-      (await program.browser.execute(() => document.readyState)) === 'complete' ? true : undefined,
+      // the editor's code arrives after the document itself: wait until it has drawn its frame
+      (await program.browser.execute(() => document.readyState === 'complete' && document.querySelector('#root .app') !== null))
+        ? true
+        : undefined,
     30000);
     await new Promise((r) => setTimeout(r, 500));
     return program;

@@ -42,3 +42,15 @@ function currentSearch(): string | null {
 
 /** This page's address, fixed for the life of the page. */
 export const pageAddress: PageAddress = readAddress(currentSearch());
+
+export type PageMode =
+  | { kind: 'preview'; id: string; tint: string | null }
+  | { kind: 'showcase' }
+  | { kind: 'app' };
+
+/** A non-empty `preview` wins over `showcase`; without either, the editor. */
+export function choosePageMode(address: PageAddress): PageMode {
+  if (address.preview) return { kind: 'preview', id: address.preview, tint: address.tint };
+  if (address.showcase) return { kind: 'showcase' };
+  return { kind: 'app' };
+}

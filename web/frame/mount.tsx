@@ -1,21 +1,11 @@
 // Mounting the front end: the page address chooses the editor, a theme preview or the showcase.
 
 import { render } from 'preact';
-import { pageAddress, type PageAddress } from './address';
+import { choosePageMode, pageAddress, type PageAddress, type PageMode } from './address';
 import { App } from './App';
 import { frame } from './services';
 
-export type PageMode =
-  | { kind: 'preview'; id: string; tint: string | null }
-  | { kind: 'showcase' }
-  | { kind: 'app' };
-
-/** A non-empty `preview` wins over `showcase`; without either, the editor. */
-export function choosePageMode(address: PageAddress): PageMode {
-  if (address.preview) return { kind: 'preview', id: address.preview, tint: address.tint };
-  if (address.showcase) return { kind: 'showcase' };
-  return { kind: 'app' };
-}
+export { choosePageMode, type PageMode } from './address';
 
 function Page({ mode }: { mode: PageMode }) {
   if (mode.kind === 'preview') return frame.ThemePreview ? <frame.ThemePreview id={mode.id} tint={mode.tint} /> : null;

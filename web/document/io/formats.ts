@@ -6,6 +6,7 @@ import { gpxProblem } from './gpxCheck';
 import { exportMidi } from './midiExport';
 import { applyTrackClef } from '../tunings';
 import { fixPercussionTrack } from '../drums';
+import { addLongBends, restoreLongBends } from './longBends';
 
 type Score = alphaTab.model.Score;
 
@@ -40,6 +41,7 @@ export function openScoreBytes(name: string, bytes: Uint8Array): Score {
       const problem = gpxProblem(bytes);
       if (problem) throw new DamagedFileError(problem);
       score = loadScoreBytes(bytes);
+      restoreLongBends(bytes, score);
     }
     if (clefByInstrument.has(ext)) for (const track of score.tracks) applyTrackClef(track);
     for (const track of score.tracks) fixPercussionTrack(track);
@@ -102,5 +104,5 @@ function damaged(what: string, e: unknown): Error {
 
 /** The score as the bytes of a GP7 file; the score is not changed. */
 export function exportGp7(score: Score): Uint8Array {
-  return new alphaTab.exporter.Gp7Exporter().export(score, engineSettings);
+  return addLongBends(new alphaTab.exporter.Gp7Exporter().export(score, engineSettings), score);
 }

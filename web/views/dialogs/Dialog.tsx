@@ -12,6 +12,8 @@ export interface DialogProps {
   /** The OK action; without it the box has a single "Close" button. */
   onOk?: () => void;
   okLabel?: string;
+  /** OK shown but refused, for a dialog whose subject has gone. */
+  okDisabled?: boolean;
   wide?: boolean;
 }
 
@@ -33,7 +35,7 @@ function focusFirst(form: HTMLFormElement): void {
   target?.focus();
 }
 
-export function Dialog({ title, children, onOk, okLabel = 'OK', wide = false }: DialogProps) {
+export function Dialog({ title, children, onOk, okLabel = 'OK', okDisabled = false, wide = false }: DialogProps) {
   const form = useRef<HTMLFormElement>(null);
   useLayoutEffect(() => {
     if (form.current) focusFirst(form.current);
@@ -41,6 +43,7 @@ export function Dialog({ title, children, onOk, okLabel = 'OK', wide = false }: 
 
   const submit = (e: Event) => {
     e.preventDefault();
+    if (okDisabled) return;
     onOk?.(); // an OK action that throws leaves the dialog open
     closeDialog();
   };
@@ -61,7 +64,7 @@ export function Dialog({ title, children, onOk, okLabel = 'OK', wide = false }: 
             {onOk ? 'Cancel' : 'Close'}
           </button>
           {onOk && (
-            <button type="submit" class="primary">
+            <button type="submit" class="primary" disabled={okDisabled}>
               {okLabel}
             </button>
           )}

@@ -21,6 +21,10 @@ import { TimeSignatureDialog } from './TimeSignatureDialog';
 import { AddTrackDialog } from './AddTrackDialog';
 import { ScoreInfoDialog } from './ScoreInfoDialog';
 import { TrackPropertiesDialog } from './TrackPropertiesDialog';
+import { BendDialog, HarmonicsDialog } from './NoteEffectDialogs';
+import { PreferencesDialog } from './PreferencesDialog';
+import { ShortcutsDialog } from './ShortcutsDialog';
+import { AboutDialog } from './AboutDialog';
 
 type HostedDialog = ComponentType<{ at: DialogContext }>;
 
@@ -51,13 +55,13 @@ export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
   tempo: inline('tempo'),
   transpose: inline('transpose'),
   barCheck: BarCheckDialog,
-  shortcuts: null,
-  about: null,
+  shortcuts: ShortcutsDialog,
+  about: AboutDialog,
   scales: ScalesDialog,
-  preferences: null,
+  preferences: PreferencesDialog,
   recent: RecentFilesDialog,
-  harmonic: null,
-  bend: null,
+  harmonic: HarmonicsDialog,
+  bend: BendDialog,
   audioTrack: AudioTrackDialog,
   guitarInput: null,
 };
