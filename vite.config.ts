@@ -8,7 +8,8 @@ import { alphaTab } from '@coderline/alphatab-vite';
 const alphaTabDist = fileURLToPath(new URL('./node_modules/@coderline/alphatab/dist/', import.meta.url));
 
 // The notation font ("/font/") and the SoundFont ("/soundfont/") are served at fixed paths, where the
-// engine looks for them; copied after the bundle so that emptying the output folder cannot lose them.
+// engine looks for them, and the licence texts beside the page; copied after the bundle so that
+// emptying the output folder cannot lose them.
 function engineFiles(): Plugin {
   let outDir = '';
   return {
@@ -20,6 +21,8 @@ function engineFiles(): Plugin {
     async writeBundle() {
       for (const folder of ['font', 'soundfont'])
         await cp(alphaTabDist + folder, `${outDir}/${folder}`, { recursive: true });
+      // the licence texts, which the About box opens when the page runs in a browser
+      for (const file of ['LICENSE.txt', 'THIRD-PARTY-LICENSES.txt']) await cp(file, `${outDir}/${file}`);
     },
   };
 }

@@ -34,9 +34,13 @@ export async function openLink(url: string): Promise<void> {
   else window.open(url, '_blank', 'noopener');
 }
 
-/** A file of the program's resource folder, such as its licence texts; nothing in a browser. */
+/**
+ * A file of the program's resource folder, such as its licence texts, in the system's handler; a
+ * browser opens the copy served beside the page.
+ */
 export async function openBundledFile(name: string): Promise<void> {
   if (isDesktop) await openPath(await resolveResource(name));
+  else window.open(`/${encodeURIComponent(name)}`, '_blank', 'noopener');
 }
 
 export async function readScoreFile(path: string): Promise<OpenedFile> {

@@ -1,6 +1,6 @@
 // The note effect dialogs, preferences, shortcuts and about box in a real browser: bends and
 // harmonics set through their dialogs are in the saved GP7 file, preferences survive a reload,
-// the shortcuts list follows the stored key map, and the licence buttons do nothing here.
+// the shortcuts list follows the stored key map, and the licence buttons open the served texts.
 import { mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -276,18 +276,26 @@ describe.skipIf(unavailable !== null)('effect, preference, shortcut and about di
     expect(errors).toEqual([]);
   });
 
-  it('shows the about box with the logo for the theme; the licence buttons do nothing in a browser', async () => {
+  it('shows the about box with the logo for the theme; the licence buttons open the served licence texts', async () => {
     await load();
     await hook(page, `t.uiStore.getState().openDialog('about')`);
     await page.waitForSelector('.about', wait);
     expect(await page.locator('.about-logo').getAttribute('data-variant')).toBe('light');
     await hook(page, `t.uiStore.getState().setView({ theme: 'ink' })`);
     await expect.poll(() => page.locator('.about-logo').getAttribute('data-variant'), wait).toBe('dark');
-    const pages = page.context().pages().length;
-    await page.getByRole('button', { name: 'License', exact: true }).click();
-    await page.getByRole('button', { name: 'Third-party licenses' }).click();
+    for (const [button, file, text] of [
+      ['License', 'LICENSE.txt', 'MIT'],
+      ['Third-party licenses', 'THIRD-PARTY-LICENSES.txt', 'alphaTab'],
+    ]) {
+      const opened = page.context().waitForEvent('page');
+      await page.getByRole('button', { name: button, exact: true }).click();
+      const tab = await opened;
+      await tab.waitForLoadState();
+      expect(new URL(tab.url()).pathname).toBe(`/${file}`);
+      expect(await tab.locator('body').innerText()).toContain(text);
+      await tab.close();
+    }
     expect(await ui('s.dialog')).toBe('about');
-    expect(page.context().pages().length).toBe(pages);
     await page.keyboard.press('Escape');
     await hook(page, `t.uiStore.getState().setView({ theme: 'quillmere' })`);
     expect(errors).toEqual([]);
