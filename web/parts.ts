@@ -29,6 +29,7 @@ import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
 import { guitarInputStore } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
+import { stopTake, takeTick, toggleRecording } from './playback/take';
 import { exposePlaybackForTests } from './playback/testHook';
 import { providePlayback } from './views/playbackSeam';
 
@@ -62,12 +63,14 @@ exposePrintForTests();
 
 // Playback: the player control behind the score view and the keys, the route to MIDI outputs,
 // and the backing recording, which the file flows and the score view put into the score; the
-// guitar input's store tells the views and keys whether a take records.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore });
+// guitar input's store tells the views and keys whether a take records; a take draws its cursor
+// in the score view, takes the stop keys and starts from the record command.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore, takeTick });
 provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
 provideAudioTrackEnabled(audioTrackEnabled);
 provide({ backingTrack: { audioBytes, enableAudioTrack } });
-provideKeyPlayback({ auditionCursor });
+provideKeyPlayback({ auditionCursor, stopTake });
+provide({ toggleRecording });
 exposePlaybackForTests();
 
 // The context menu and the tooltips over the frame, the two theme page modes, and the diagnostic

@@ -1,7 +1,7 @@
 // Browser and desktop tests watch playback and guitar input without speakers or a guitar: a page
 // opened with "e2e" in its query puts the engine handle and the playing-beats store on
 // `window.__quillmere_test`, with the speed control, which has no key of its own, the backing
-// recording's operations, and the guitar input with the note placement.
+// recording's operations, the guitar input with the note placement, and the takes.
 
 import { exposeOnTestPage } from '../document/files/testHook';
 import { playingBeatsStore } from '../frame/playingBeats';
@@ -9,6 +9,7 @@ import { Channel } from '../shell/bridge';
 import * as backing from './backing';
 import * as guitar from './guitarInput';
 import * as placement from './placement';
+import * as take from './take';
 import { playerApi, setSpeed } from './player';
 
 /** A WAV file session whose events reach the guitar input's receiver as a live session's do. */
@@ -19,5 +20,5 @@ async function startInputFile(path: string, channel = 0): Promise<void> {
 }
 
 export function exposePlaybackForTests(search?: string): void {
-  exposeOnTestPage({ playerApi, playingBeatsStore, setSpeed, backing, guitar: { ...guitar, startInputFile }, placement }, search);
+  exposeOnTestPage({ playerApi, playingBeatsStore, setSpeed, backing, guitar: { ...guitar, startInputFile }, placement, take }, search);
 }

@@ -157,4 +157,24 @@ describe('while a guitar take records', () => {
     runCommand(id);
     expect(outcome()).toMatchObject({ firstFrets: unchanged, steps: 0, dialog: null, message: 'Stop the guitar recording first.' });
   });
+
+  // the document itself: replacing it or stepping through its history would pull the take's bars away
+  it.each(['edit.undo', 'edit.redo', 'track.delete', 'file.new', 'file.newFromTemplate', 'file.open', 'file.recent', 'file.importMidi'])(
+    '%s is refused and leaves the document as it is',
+    async (id) => {
+      fresh(threeBars(), at(1, 0));
+      editor.run(setRepeatCount(2));
+      editor.undo();
+      const score = editor.score;
+      playback.guitarInputStore.setState({ recording: true });
+      runCommand(id);
+      await Promise.resolve();
+      expect({ same: editor.score === score, undo: editor.history.undoStack.length, redo: editor.history.redoStack.length }).toEqual({
+        same: true,
+        undo: 0,
+        redo: 1,
+      });
+      expect([ui().dialog, ui().start, ui().message]).toEqual([null, false, 'Stop the guitar recording first.']);
+    },
+  );
 });

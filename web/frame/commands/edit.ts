@@ -2,12 +2,12 @@
 
 import { editor } from '../../document/editor';
 import { ui } from '../uiStore';
-import { type Command, copiedMessage, pasteCommand, runCommand, selectionActive } from './command';
+import { type Command, copiedMessage, pasteCommand, runCommand, selectionActive, unlessRecording } from './command';
 
 export function editCommands(): Command[] {
   return [
-    { id: 'edit.undo', label: 'Undo', run: () => editor.undo() },
-    { id: 'edit.redo', label: 'Redo', run: () => editor.redo() },
+    { id: 'edit.undo', label: 'Undo', run: unlessRecording(() => editor.undo()) },
+    { id: 'edit.redo', label: 'Redo', run: unlessRecording(() => editor.redo()) },
     // Without a selection the clipboard commands work on bars and ask for the range first.
     {
       id: 'edit.cut',

@@ -5,7 +5,7 @@ import { printScore } from '../../document/print/print';
 import { diagLog } from '../../document/io/diagLog';
 import { errorText } from '../../document/files/storage';
 import { ui } from '../uiStore';
-import { type Action, type Command, openDialogCommand } from './command';
+import { type Action, type Command, openDialogCommand, unlessRecording } from './command';
 
 let running: (() => Promise<unknown>) | null = null;
 // A flow that asked to wait for the running one, and runs as soon as that ends.
@@ -44,15 +44,16 @@ export function fileFlow(start: () => Promise<unknown>, { waits = false } = {}):
 
 export function fileCommands(): Command[] {
   return [
-    { id: 'file.new', label: 'New', run: fileFlow(files.newFile), once: true },
-    { id: 'file.newFromTemplate', label: 'New from Template…', run: () => ui().setStart(true, true), once: true },
-    { id: 'file.open', label: 'Open…', run: fileFlow(files.openFile), once: true },
-    { id: 'file.recent', label: 'Open Recent…', run: openDialogCommand('recent'), once: true },
+    // a document replaced under a running take would lose the take's bars or take its notes
+    { id: 'file.new', label: 'New', run: unlessRecording(fileFlow(files.newFile)), once: true },
+    { id: 'file.newFromTemplate', label: 'New from Template…', run: unlessRecording(() => ui().setStart(true, true)), once: true },
+    { id: 'file.open', label: 'Open…', run: unlessRecording(fileFlow(files.openFile)), once: true },
+    { id: 'file.recent', label: 'Open Recent…', run: unlessRecording(openDialogCommand('recent')), once: true },
     { id: 'file.save', label: 'Save', run: fileFlow(() => files.saveFile()), once: true },
     { id: 'file.saveAs', label: 'Save As…', run: fileFlow(() => files.saveFile(true)), once: true },
     { id: 'file.saveTemplate', label: 'Save as Template…', run: openDialogCommand('saveTemplate'), once: true },
     { id: 'file.scoreInfo', label: 'Score Information…', run: openDialogCommand('scoreInfo'), once: true },
-    { id: 'file.importMidi', label: 'Import MIDI…', run: fileFlow(files.importMidiFile), once: true },
+    { id: 'file.importMidi', label: 'Import MIDI…', run: unlessRecording(fileFlow(files.importMidiFile)), once: true },
     { id: 'file.exportMidi', label: 'Export MIDI…', run: fileFlow(files.exportMidiFile), once: true },
     { id: 'file.print', label: 'Print…', run: printScore, once: true },
   ];

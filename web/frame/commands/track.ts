@@ -5,7 +5,7 @@ import { diagLog } from '../../document/io/diagLog';
 import { deleteTrack } from '../../document/ops/tracks';
 import { ui } from '../uiStore';
 import { boxes } from './boxes';
-import { type Command, openDialogCommand } from './command';
+import { type Command, openDialogCommand, unlessRecording } from './command';
 
 let asking = false;
 
@@ -44,6 +44,6 @@ export function trackCommands(): Command[] {
     { id: 'track.last', label: 'Last Track', run: () => editor.gotoTrack(editor.score.tracks.length - 1) },
     { id: 'track.properties', label: 'Track Properties…', run: openDialogCommand('trackProps'), once: true },
     { id: 'track.add', label: 'Add Track…', run: openDialogCommand('addTrack'), once: true },
-    { id: 'track.delete', label: 'Delete Track', run: deleteTrackCommand, once: true },
+    { id: 'track.delete', label: 'Delete Track', run: unlessRecording(deleteTrackCommand), once: true },
   ];
 }
