@@ -252,7 +252,7 @@ export function DetectionCheck({ listening }: { listening: boolean }) {
           <p>
             <b>Detection set.</b>
           </p>
-          {c.result && <p class="hint">{resultText(c.result)}</p>}
+          {c.result && resultText(c.result) !== '' && <p class="hint">{resultText(c.result)}</p>}
           {c.notes.map((n) => (
             <p key={n} class="gi-warn">
               {n}
