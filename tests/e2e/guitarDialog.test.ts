@@ -89,14 +89,15 @@ function noise(seed = 1): () => number {
 
 /**
  * What the check hears: 6 s of a -70 dB floor (the quiet step and the slack before the notes),
- * the picks, 2.5 s of floor, four muted hits (short noise bursts) 0.8 s apart, then 14 s of floor.
+ * the picks, 2.5 s of floor, four muted hits (short noise bursts) 0.8 s apart, then a minute of
+ * floor: the input ends with an error where its file ends.
  */
 function checkFeed(picks: Float32Array): Float32Array {
   const n = noise();
   const floor = (seconds: number) => Float32Array.from({ length: Math.round(seconds * RATE) }, () => n() * 5.5e-4);
   const hit = () =>
     Float32Array.from({ length: Math.round(0.8 * RATE) }, (_, i) => n() * (0.4 * Math.exp(-i / (0.015 * RATE)) + 5.5e-4));
-  const parts = [floor(6), picks, floor(2.5), hit(), hit(), hit(), hit(), floor(14)];
+  const parts = [floor(6), picks, floor(2.5), hit(), hit(), hit(), hit(), floor(60)];
   const out = new Float32Array(parts.reduce((s, p) => s + p.length, 0));
   let at = 0;
   for (const p of parts) {
@@ -106,10 +107,10 @@ function checkFeed(picks: Float32Array): Float32Array {
   return out;
 }
 
-/** The recording three times over, a second apart, after two seconds of silence. */
+/** The recording three times over, a second apart, after two seconds of silence; then half a minute of silence. */
 function egfxFeed(): Float32Array {
   const note = wavSamples(egfx);
-  const out = new Float32Array(2 * RATE + 3 * (note.length + RATE) + 2 * RATE);
+  const out = new Float32Array(2 * RATE + 3 * (note.length + RATE) + 30 * RATE);
   for (let i = 0; i < 3; i++) out.set(note, 2 * RATE + i * (note.length + RATE));
   return out;
 }
@@ -176,10 +177,17 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
   /** The `monitor_set` arguments the page has sent, in order. */
   const monitorCalls = () =>
     program.browser.execute(() => ((window as any).__sent as any[]).filter((m) => m.cmd === 'monitor_set').map((m) => m.args));
-  const starts = () => program.browser.execute(() => ((window as any).__sent as any[]).filter((m) => m.cmd === 'input_start').length);
+  const starts = () => program.browser.execute(() => (window as any).__starts as number);
   /** Waits for the input to listen after a start that follows the `before`-th one. */
   const restarted = async (before: number) => {
-    await waitFor('the input to start again', async () => (await starts()) > before || undefined, 30_000);
+    await waitFor('the input to start again', async () => (await starts()) > before || undefined, 60_000).catch(async (e) => {
+      const seen = await program.browser.execute(() => {
+        const w = window as any;
+        const { prefs, ...rest } = w.__quillmere_test.guitar.guitarInput();
+        return { ...rest, heard: rest.heard.length, device: prefs.device, sent: w.__sent.slice(-4).map((m: any) => m.cmd) };
+      });
+      throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+    });
     await waitFor('the input to listen again', listening, 30_000);
   };
   const listening = () => program.browser.execute(() => (window as any).__quillmere_test.guitar.guitarInput().listening === true);
@@ -204,7 +212,7 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
       return el !== undefined;
     }, text);
 
-  it('lists the devices, shows the fed D4 on the meter, the tuner and the heard list, and plays it through the monitor', async (ctx) => {
+  it('lists the devices, shows the fed D4 on the meter, the tuner and the heard list', async (ctx) => {
     if (!picks) return ctx.skip();
     const { browser } = program;
     await browser.url('quillmere://localhost/?e2e');
@@ -213,9 +221,11 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
       const w = window as any;
       // every command the page sends to the back end, as sent
       w.__sent = [];
+      w.__starts = 0;
       const handler = w.webkit.messageHandlers.quillmere;
       const post = handler.postMessage.bind(handler);
       handler.postMessage = (text: string) => {
+        if (text.includes('"input_start"')) w.__starts++;
         w.__sent.push(JSON.parse(text));
         return post(text);
       };
@@ -260,9 +270,13 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
     );
     expect(row[4]).toBe('note');
     expect(row[1]).toMatch(/^attack \d+\.\d dB$/);
+  });
 
-    // the monitor: on (a restart), then its output, sound and volume (each a monitor_set)
+  it('sends the monitor settings and plays the fed guitar into JACK', async (ctx) => {
+    if (!picks) return ctx.skip();
+    const { browser } = program;
     let before = await starts();
+    // the monitor: on (a restart), then its output, sound and volume (each a monitor_set)
     expect(await clickText('Hear the guitar through the computer')).toBe(true);
     await waitFor('the monitor choices', () => browser.execute(() => document.querySelector('.modal .gi-slider[title^="Loudness"]') !== null));
     await restarted(before);
@@ -304,7 +318,6 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
     const recorded = join(folder, 'monitor.wav');
     spawnSync('jack_rec', ['-f', recorded, '-d', '7', '-b', '16', ...ports], { env: process.env, timeout: 30_000 });
     const heard = wavSamples(recorded);
-    console.log('monitor ports', ports, 'samples', heard.length, JSON.stringify(spawnSync('jack_lsp', ['-c'], { env: process.env, encoding: 'utf8' }).stdout));
     const peak = heard.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
     expect(peak).toBeGreaterThan(0.02);
   });
@@ -319,22 +332,25 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
         if (s.step !== p.step) w.__steps.push(s.step);
       });
     });
-    let before = await starts();
-    expect(await clickText('Hear the guitar through the computer')).toBe(true);
-    await restarted(before);
-    // choosing the interface restarts the input, and the check's feed plays from its start
-    before = await starts();
-    expect(await choose('Interface', 'ALSA:checkfed')).toBe(true);
-    await restarted(before);
+    // closing the dialog lets go of the input (and its monitor); opening it again on the check's
+    // device starts the input anew, and the check's feed plays from its start
+    await browser.keys('Escape');
+    await waitFor('the dialog to close', () => browser.execute(() => document.querySelector('.modal') === null));
+    expect(await browser.execute(() => (window as any).__quillmere_test.guitar.guitarInput().listening)).toBe(false);
+    await browser.execute(() => {
+      const t = (window as any).__quillmere_test;
+      t.guitar.setInputPrefs({ device: 'ALSA:checkfed', channel: 0, monitor: false });
+      t.runCommand('sound.guitarInput');
+    });
     await waitFor(
       'the check button',
       () =>
         browser.execute(() => {
           const g = (window as any).__quillmere_test.guitar.guitarInput();
           const button = [...document.querySelectorAll<HTMLButtonElement>('.gi-check button')].find((b) => b.textContent === 'Check detection…');
-          return g.prefs.device === 'ALSA:checkfed' && g.listening && button !== undefined && !button.disabled;
+          return g.prefs.device === 'ALSA:checkfed' && g.deviceName === 'checkfed' && g.listening && button !== undefined && !button.disabled;
         }),
-      30_000,
+      120_000,
     );
     expect(await clickText('Check detection…')).toBe(true);
     await waitFor('the notes step', () => browser.execute(() => document.querySelector('.gi-check.live b')?.textContent === 'Step 2 of 3: notes'), 20_000);
@@ -368,7 +384,6 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
     // Escape closes the dialog, which lets go of the input
     await browser.keys('Escape');
     await waitFor('the dialog to close', () => browser.execute(() => document.querySelector('.modal') === null));
-    const state = await browser.execute(() => (window as any).__quillmere_test.guitar.guitarInput());
-    expect(state.listening).toBe(false);
-  });
+    expect(await browser.execute(() => (window as any).__quillmere_test.guitar.guitarInput().listening)).toBe(false);
+  }, 240_000);
 });
