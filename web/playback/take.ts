@@ -565,11 +565,13 @@ export function finishTake(take: Take, message?: string): void {
   if (api) api.playbackRange = null;
   setMetronome(take.saved.metronome);
   setCountIn(take.saved.countIn);
-  const score = editor.score;
-  take.saved.mutes.forEach((muted, i) => {
-    const track = score.tracks[i];
-    if (track && track.playbackInfo.isMute !== muted) setTrackMute(i, muted);
-  });
+  // the saved mutes belong to the take's score, not to one opened since
+  if (editor.score === take.score) {
+    take.saved.mutes.forEach((muted, i) => {
+      const track = take.score.tracks[i];
+      if (track && track.playbackInfo.isMute !== muted) setTrackMute(i, muted);
+    });
+  }
   guitarInputStore.setState({ recording: false });
   releaseInput('take');
   reopenOutput();
