@@ -28,6 +28,7 @@ import { provideBackingTrack } from './document/files/backing';
 import { adoptBackingTrack, attachBackingTrack, audioBytes, audioTrackEnabled, audioTrackStore, enableAudioTrack } from './playback/backing';
 import { provideAudioTrackEnabled } from './playback/backingSeam';
 import { attachMidiRouter } from './playback/midiRoute';
+import { detectionCheckStore } from './playback/detectionCheck';
 import { guitarInputStore, setInputPrefs } from './playback/guitarInput';
 import { auditionCursor, resumeAt, seekTo, setPlayerApi } from './playback/player';
 import { stopTake, takeTick, toggleRecording } from './playback/take';
@@ -70,8 +71,9 @@ exposePrintForTests();
 // Playback: the player control behind the score view and the keys, the route to MIDI outputs,
 // and the backing recording, which the file flows and the score view put into the score; the
 // guitar input's store tells the views and keys whether a take records; a take draws its cursor
-// in the score view, takes the stop keys and starts from the record command.
-providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore, takeTick });
+// in the score view, takes the stop keys and starts from the record command; the diagnostic
+// watcher logs the detection check's steps.
+providePlayback({ setPlayerApi, attachMidiRouter, seekTo, resumeAt, attachBackingTrack, guitarInputStore, takeTick, detectionCheckStore });
 provideBackingTrack({ attachBackingTrack, adoptBackingTrack });
 provideAudioTrackEnabled(audioTrackEnabled);
 provide({ backingTrack: { audioBytes, enableAudioTrack, store: audioTrackStore }, setInputPrefs });

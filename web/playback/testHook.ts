@@ -1,12 +1,14 @@
 // Browser and desktop tests watch playback and guitar input without speakers or a guitar: a page
 // opened with "e2e" in its query puts the engine handle and the playing-beats store on
 // `window.__quillmere_test`, with the speed control, which has no key of its own, the backing
-// recording's operations, the guitar input with the note placement, and the takes.
+// recording's operations, the guitar input with the note placement, the takes and the
+// detection check.
 
 import { exposeOnTestPage } from '../document/files/testHook';
 import { playingBeatsStore } from '../frame/playingBeats';
 import { Channel } from '../shell/bridge';
 import * as backing from './backing';
+import * as detectionCheck from './detectionCheck';
 import * as guitar from './guitarInput';
 import * as placement from './placement';
 import * as take from './take';
@@ -20,5 +22,5 @@ async function startInputFile(path: string, channel = 0): Promise<void> {
 }
 
 export function exposePlaybackForTests(search?: string): void {
-  exposeOnTestPage({ playerApi, playingBeatsStore, setSpeed, backing, guitar: { ...guitar, startInputFile }, placement, take }, search);
+  exposeOnTestPage({ playerApi, playingBeatsStore, setSpeed, backing, guitar: { ...guitar, startInputFile }, placement, take, detectionCheck }, search);
 }

@@ -7,6 +7,7 @@ import { useEditor } from '../../document/editor';
 import { RecentFilesDialog } from '../../document/recent/RecentFilesDialog';
 import { type DialogId, useUi } from '../../frame/uiStore';
 import { AudioTrackDialog } from '../../playback/AudioTrackDialog';
+import { GuitarInputDialog } from '../../playback/GuitarInputDialog';
 import { dropUndrawnDialog } from '../../frame/undrawn';
 import { type DialogContext, dialogContext, type InlineDialogId, inlineDialog } from './inline';
 import { NumberDialog } from './NumberDialog';
@@ -63,7 +64,7 @@ export const dialogTable: Readonly<Record<DialogId, HostedDialog | null>> = {
   harmonic: HarmonicsDialog,
   bend: BendDialog,
   audioTrack: AudioTrackDialog,
-  guitarInput: null,
+  guitarInput: GuitarInputDialog,
 };
 
 export function DialogHost() {
