@@ -158,7 +158,8 @@ TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     const std::vector<Case> cases = {
         {"A3 over a ringing E3, read an octave low", e3, both, 110, 220},
         {"A3 over a ringing E3, read right", e3, both, 220, 220},
-        {"E3 picked again: its own partials rise, not a higher note", e3, {164.81, 164.81, 329.63, 494.44, 659.26, 659.26}, 164.81f, 164.81f},
+        {"E3 picked again: its own partials rise, not a higher note", e3,
+         {164.81, 164.81, 329.63, 494.44, 659.26, 659.26}, 164.81f, 164.81f},
     };
     for (const auto& c : cases) {
         const auto prior = magnitude_spectrum(fft, scratch, sines(c.before, GUITAR_WINDOW), RATE);
