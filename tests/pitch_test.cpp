@@ -143,6 +143,32 @@ TEST(PowerChordCheck, OctaveBelowAndFifths) {
     }
 }
 
+TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
+    FftEngine fft;
+    PitchScratch scratch;
+    const std::vector<double> e3 = {164.81, 329.63, 494.44, 659.26};
+    const std::vector<double> a3 = {220, 440, 660, 880};
+    struct Case {
+        const char* name;
+        std::vector<double> before, now;
+        float f, freq;
+    };
+    std::vector<double> both = e3;
+    both.insert(both.end(), a3.begin(), a3.end());
+    const std::vector<Case> cases = {
+        {"A3 over a ringing E3, read an octave low", e3, both, 110, 220},
+        {"A3 over a ringing E3, read right", e3, both, 220, 220},
+        {"E3 picked again: its own partials rise, not a higher note", e3,
+         {164.81, 164.81, 329.63, 494.44, 659.26, 659.26}, 164.81f, 164.81f},
+    };
+    for (const auto& c : cases) {
+        const auto prior = magnitude_spectrum(fft, scratch, sines(c.before, GUITAR_WINDOW), RATE);
+        const std::vector<float> before(prior.magnitudes.begin(), prior.magnitudes.end());
+        const auto now = magnitude_spectrum(fft, scratch, sines(c.now, GUITAR_WINDOW), RATE);
+        EXPECT_EQ(rising_partials_check(now, before, c.f, 82.41f, 1400.0f), c.freq) << c.name;
+    }
+}
+
 TEST(MeasurePitch, PluckedNotesAcrossGuitarAndBass) {
     struct Case {
         const char* name;

@@ -144,7 +144,7 @@ struct Analyzer::State {
     uint64_t dip_len;         // the short levels of the dip before an onset
     uint64_t dip_span;        // how far before an onset the dip is looked for
 
-    std::vector<float> window_buf, peaks;
+    std::vector<float> window_buf, before_buf, peaks;
 };
 
 Analyzer::State::State(const Settings& s, float rate)
@@ -191,6 +191,7 @@ Analyzer::State::State(const Settings& s, float rate)
     fft.forward(FRAME);
     fft.prepare(std::max<size_t>(scratch.spectrum.size(), scratch.a.size()));
     window_buf.resize(longest);
+    before_buf.resize(longest);
     peaks.resize((2 * 512 + FRAME) / 32 + 1);
 }
 
@@ -350,7 +351,11 @@ uint64_t Analyzer::State::window_start(const NoteCandidate& cand, uint32_t k) co
 }
 
 void Analyzer::State::take_reading(NoteCandidate& cand, std::span<const float> window) {
-    const auto reading = measure_pitch(fft, scratch, settings, sample_rate, window);
+    std::span<const float> before;
+    // The window just before the onset: what still rings from the previous note.
+    if (cand.onset >= window.size() && processed - (cand.onset - window.size()) <= RING_SIZE)
+        before = read_ring(cand.onset - window.size(), window.size(), before_buf);
+    const auto reading = measure_pitch(fft, scratch, settings, sample_rate, window, before);
     if (reading && (!cand.best || reading->clarity > cand.best->clarity)) cand.best = reading;
 }
 

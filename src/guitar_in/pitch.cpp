@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -18,6 +19,14 @@ std::mutex& planner_mutex() {
     static std::mutex m;
     return m;
 }
+
+// A candidate whose harmonics keep this share of the largest rise is taken over a lower one.
+constexpr float RISE_SHARE = 0.8f;
+// The spectrum before the onset matters from this share of the window's energy (-13 dB).
+constexpr float RING_SHARE = 0.05f;
+// A candidate above f must be mostly new at its own frequency, not a partial of the same note
+// picked again.
+constexpr float FRESH = 0.5f;
 
 size_t next_pow2(size_t n) {
     size_t p = 1;
@@ -101,6 +110,7 @@ void PitchScratch::reserve(size_t max_samples) {
     ensure(diff, n / 2 + 1);
     ensure(cmnd, n / 2 + 1);
     ensure(magnitudes, std::max<size_t>(4096, next_pow2(4 * n)) / 2);
+    ensure(before, std::max<size_t>(4096, next_pow2(4 * n)) / 2);
 }
 
 // YIN (de Cheveigné & Kawahara 2002), with the difference function taken from prefix energies
@@ -227,8 +237,52 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
     return {power, 2.0f * f};
 }
 
+float rising_partials_check(const Spectrum& now, std::span<const float> before, float f, float f_low, float f_high) {
+    const auto& mags = now.magnitudes;
+    if (mags.empty() || before.size() < mags.size() || !(f > 0.0f)) return f;
+    const float ceiling = std::fmin(5000.0f, 0.5f * now.bin_hz * static_cast<float>(mags.size()));
+    // Largest rise within 2.9 % of frequency hf.
+    auto rise = [&](float hf) {
+        const uint64_t lo = whole(std::floor(hf * 0.971f / now.bin_hz));
+        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / now.bin_hz)), mags.size() - 1);
+        float m = 0.0f;
+        for (uint64_t k = lo; k <= hi; ++k) m = std::fmax(m, mags[k] - before[k]);
+        return m;
+    };
+    auto level = [&](float hf) {
+        const uint64_t lo = whole(std::floor(hf * 0.971f / now.bin_hz));
+        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / now.bin_hz)), mags.size() - 1);
+        float m = 0.0f;
+        for (uint64_t k = lo; k <= hi; ++k) m = std::fmax(m, mags[k]);
+        return m;
+    };
+    auto harmonic_sum = [&](float c) {
+        float sum = 0.0f;
+        for (float hf = c; hf < ceiling; hf += c) sum += rise(hf);
+        return sum;
+    };
+    constexpr std::array<float, 5> factors = {1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
+    std::array<float, factors.size()> sums{};
+    float best = 0.0f;
+    for (size_t i = 0; i < factors.size(); ++i) {
+        const float c = f * factors[i];
+        if (c < 0.971f * f_low || c > f_high) continue;
+        sums[i] = harmonic_sum(c);
+        best = std::fmax(best, sums[i]);
+    }
+    if (!(best > 0.0f)) return f;
+    // The harmonics of a multiple are a subset of f's: the highest candidate that keeps nearly all
+    // of the rise is the new note.
+    float chosen = f;
+    for (size_t i = 0; i < factors.size(); ++i)
+        if (sums[i] >= RISE_SHARE * best && (i == 0 || rise(f * factors[i]) >= FRESH * level(f * factors[i])))
+            chosen = f * factors[i];
+    return chosen;
+}
+
 std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch, const Settings& settings,
-                                          float sample_rate, std::span<const float> window) {
+                                          float sample_rate, std::span<const float> window,
+                                          std::span<const float> before) {
     const uint64_t max_lag = whole(std::ceil(sample_rate / midi_hz(settings.low_midi - 13.0f)));
     const uint64_t min_lag = whole(std::fmax(std::floor(sample_rate / midi_hz(settings.high_midi + 1.0f)), 2.0f));
     const auto estimate = yin_detect(fft, scratch, window, min_lag, max_lag, 0.15f);
@@ -236,7 +290,26 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
 
     const float f = sample_rate / estimate->period;
     const float f_low = midi_hz(settings.low_midi);
-    auto [power, g] = power_chord_check(magnitude_spectrum(fft, scratch, window, sample_rate), f, f_low);
+    // A note still ringing from before the onset: keep its spectrum to compare.
+    bool ringing = false;
+    if (before.size() == window.size()) {
+        const Spectrum prior = magnitude_spectrum(fft, scratch, before, sample_rate);
+        std::copy(prior.magnitudes.begin(), prior.magnitudes.end(), scratch.before.begin());
+        ringing = true;
+    }
+    const Spectrum spectrum = magnitude_spectrum(fft, scratch, window, sample_rate);
+    auto [power, g] = power_chord_check(spectrum, f, f_low);
+    // Skipped on a power chord: the octave above the root rises with it and would be taken.
+    if (ringing && !power) {
+        float e_before = 0.0f, e_now = 0.0f;
+        for (size_t k = 0; k < spectrum.magnitudes.size(); ++k) {
+            e_before += scratch.before[k] * scratch.before[k];
+            e_now += spectrum.magnitudes[k] * spectrum.magnitudes[k];
+        }
+        if (e_before > RING_SHARE * e_now)
+            g = rising_partials_check(spectrum, std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()),
+                                      g, f_low, midi_hz(settings.high_midi + 0.5f));
+    }
     // Auto: a "power chord" whose root would lie far up the neck is more likely a plain note.
     if (settings.power == Power::Auto && power && !(f < 0.971f * f_low) &&
         hz_midi(g) > settings.low_midi + 22.5f) {
