@@ -24,11 +24,23 @@ function engineFiles(): Plugin {
   };
 }
 
+// Makes the engine's zip writer reachable, so that saving can deflate with fflate (see
+// web/document/engine.ts). Nothing else in the engine changes.
+function exposeZipWriter(): Plugin {
+  return {
+    name: 'quillmere-expose-zip-writer',
+    transform(code, id) {
+      if (!id.split('?')[0].endsWith('/alphaTab.core.mjs') || !/^class ZipWriter \{/m.test(code)) return null;
+      return { code: `${code}\nexport { ZipWriter as __ZipWriter };\n`, map: null };
+    },
+  };
+}
+
 export default defineConfig({
   root: 'web',
   publicDir: 'public',
   base: '/',
-  plugins: [preact(), alphaTab({ assetOutputDir: false }), engineFiles()],
+  plugins: [preact(), alphaTab({ assetOutputDir: false }), engineFiles(), exposeZipWriter()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

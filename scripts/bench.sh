@@ -16,4 +16,9 @@ for b in bench/*.bench.ts; do
   found=1
   npx vitest bench --run "$b" || exit 1
 done
+# The desktop program itself, under Xvfb through WebKitWebDriver.
+if [ -e bench/desktop.bench-e2e.ts ]; then
+  found=1
+  npx vitest run --config bench/desktop.config.ts || exit 1
+fi
 [ "$found" -eq 1 ] || echo "no benchmarks yet"

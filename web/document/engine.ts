@@ -1,6 +1,7 @@
 // The notation engine as the score document uses it: the one settings instance, the changes the
 // document makes to the engine once at load, and copies and snapshots of scores, tracks and bars.
 import * as alphaTab from '@coderline/alphatab';
+import { useFflateZip, type ZipWriterLike } from './io/gp7Zip';
 
 type Score = alphaTab.model.Score;
 type Bar = alphaTab.model.Bar;
@@ -160,6 +161,13 @@ function patchWorkletOutputStart(): void {
   };
 }
 
+// The build makes the engine's zip writer reachable (see vite.config.ts); where it is not (the unit
+// suites run the engine unbundled), the engine's own writer stays.
+function patchZipWriter(): void {
+  const writer = (alphaTab as unknown as { __ZipWriter?: { prototype: Partial<ZipWriterLike> } }).__ZipWriter;
+  if (writer?.prototype.writeEntry && writer.prototype.end) useFflateZip(writer as { prototype: ZipWriterLike });
+}
+
 // The engine's readers trust the counts a file declares; a damaged count makes them read on past
 // the end of a part of the file, where the engine's buffer answers -1 for ever. Inside a budgeted
 // read that ends the read instead.
@@ -201,6 +209,7 @@ patchTabOnPercussion();
 patchPercussionStaffFinish();
 patchAudioBlobs();
 patchWorkletOutputStart();
+patchZipWriter();
 
 /**
  * A score read by the engine's loader, which recognises the format by content; fails with the

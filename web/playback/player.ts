@@ -28,6 +28,45 @@ let drumTimer: ReturnType<typeof setTimeout> | null = null;
 
 export function setPlayerApi(api: AlphaTabApi | null): void {
   handle = api;
+  if (api) suspendWhenSilent(api);
+}
+
+interface AudioOutput {
+  context: AudioContext | null;
+  play(): void;
+  pause(): void;
+}
+
+const quieted = new WeakSet<object>();
+
+/**
+ * Keeps the player's audio context suspended while nothing sounds. A running context renders
+ * silence on its own threads all the time, which costs CPU with a score only open. The engine's
+ * output resumes a suspended context on play, but one whose suspension is still under way looks
+ * running to it, so play resumes it here too. A new player (another player mode) is taken on by
+ * calling this again.
+ */
+export function suspendWhenSilent(api: AlphaTabApi): void {
+  const output = api.player?.output as unknown as AudioOutput | undefined;
+  if (!output || typeof output.play !== 'function' || !('context' in output) || quieted.has(output)) return;
+  quieted.add(output);
+  let sounding = false;
+  const suspend = () => {
+    const context = output.context;
+    if (!sounding && context?.state === 'running') context.suspend().catch(() => {});
+  };
+  const { play, pause } = output;
+  output.play = function (this: AudioOutput) {
+    sounding = true;
+    this.context?.resume().catch(() => {});
+    play.call(this);
+  };
+  output.pause = function (this: AudioOutput) {
+    sounding = false;
+    pause.call(this);
+    suspend();
+  };
+  suspend();
 }
 
 export const playerApi = (): AlphaTabApi | null => handle;

@@ -132,6 +132,20 @@ describe('the render step', () => {
     expect(engine.viewMidiLoads).toBe(1);
   });
 
+  it('makes the MIDI asked for during a render once, after the render is drawn, and at once otherwise', () => {
+    host.drawBeforeMidi(host.engine!);
+    host.rendering = true;
+    // the engine asks twice for a newly given score, before it lays out
+    host.engine!.loadMidiForScore();
+    host.engine!.loadMidiForScore();
+    expect(engine.viewMidiLoads).toBe(0);
+    finish();
+    vi.advanceTimersByTime(50);
+    expect(engine.viewMidiLoads).toBe(1);
+    host.engine!.loadMidiForScore();
+    expect(engine.viewMidiLoads).toBe(2);
+  });
+
   it('holds edits made while a render runs and draws them together from their first changed bar when it is done', () => {
     editor.gotoBar(3);
     editor.run(setFret(5));

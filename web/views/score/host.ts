@@ -11,6 +11,7 @@ import { activeTheme, engineColours } from '../../frame/applyTheme';
 import { playingBeatsStore } from '../../frame/playingBeats';
 import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
+import { MIDI_LOADED_MARK, RENDERED_MARK } from './marks';
 import { MidiReloader } from './midiReload';
 import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
 import { needsScoreStaff, planRender, renderKey, type ViewInputs, visibleTracks } from './renderPlan';
@@ -26,6 +27,12 @@ const MIDI_LOAD_WAIT_MS = 5000;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
+
+// Only the latest of a mark is kept: one per render would pile up.
+function mark(name: string): void {
+  performance.clearMarks(name);
+  performance.mark(name);
+}
 
 export function engineSettings(scrollElement: HTMLElement): alphaTab.Settings {
   const s = new alphaTab.Settings();
@@ -128,6 +135,8 @@ export class ScoreHost implements OverlayHost {
   midiLoading = false;
   midiDue = false;
   private midiLoadStarted = 0;
+  /** A MIDI load was asked for while a render ran: it is made once the render is on screen. */
+  midiAfterRender = false;
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
@@ -143,7 +152,32 @@ export class ScoreHost implements OverlayHost {
     this.engine = engine;
     playback.setPlayerApi(engine);
     playback.attachMidiRouter(engine);
+    this.drawBeforeMidi(engine);
     this.attach(engine);
+  }
+
+  /**
+   * A score is drawn before its MIDI is made. The engine makes the MIDI of a newly given score
+   * (twice over) before it lays out a single bar, and a regeneration that falls into a render holds
+   * that render back; both wait until the render is on screen and are then made once.
+   */
+  drawBeforeMidi(engine: AlphaTabApi): void {
+    const load = engine.loadMidiForScore.bind(engine);
+    engine.loadMidiForScore = () => {
+      if (this.rendering) this.midiAfterRender = true;
+      else load();
+    };
+  }
+
+  private loadDeferredMidi(engine: AlphaTabApi): void {
+    if (!this.midiAfterRender) return;
+    this.midiAfterRender = false;
+    const later = (fn: () => void) =>
+      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0);
+    // after the frame that shows the render; a render begun meanwhile puts it off again
+    later(() => {
+      if (this.engine === engine) engine.loadMidiForScore();
+    });
   }
 
   destroy(): void {
@@ -166,6 +200,7 @@ export class ScoreHost implements OverlayHost {
     this.deferredFromBar = null;
     this.midiLoading = false;
     this.midiDue = false;
+    this.midiAfterRender = false;
   }
 
   /** After every update of the view: the overlays follow the cursor, then a render when due. */
@@ -238,14 +273,21 @@ export class ScoreHost implements OverlayHost {
   /** Handles the engine's events; `create` calls it once for the engine it made. */
   attach(engine: AlphaTabApi): void {
     engine.renderFinished.on(() => {
+      mark(RENDERED_MARK);
       this.rendering = false;
       this.renderedScore = engine.score;
       placeEditOverlays(this, false);
       if (this.deferredFromBar !== null) this.renderStep();
+      this.loadDeferredMidi(engine);
     });
-    engine.playerReady.on(() => ui().setPlayer({ ready: true }));
+    engine.playerReady.on(() => {
+      // a switch of player mode brings a new audio output: the player takes it on
+      playback.setPlayerApi(engine);
+      ui().setPlayer({ ready: true });
+    });
     engine.error.on((e) => {
       this.rendering = false;
+      this.loadDeferredMidi(engine);
       this.midiLoading = false;
       this.midiDue = false;
       const text = errorText(e);
@@ -254,6 +296,7 @@ export class ScoreHost implements OverlayHost {
       ui().say(`Rendering error: ${text}`);
     });
     engine.midiLoaded.on(() => {
+      mark(MIDI_LOADED_MARK);
       this.reapplyMix(engine);
       this.midiSettled();
     });

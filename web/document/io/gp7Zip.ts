@@ -1,0 +1,40 @@
+// The GP7 writer's zip container, written with fflate. The engine's own writer deflates in plain
+// JavaScript and takes about half the time of a save; fflate makes the same standard zip (the same
+// entries, in the same order, deflated) several times faster.
+import { zipSync, type Zippable } from 'fflate';
+
+/** An entry as the engine's zip writer is given it. */
+export interface ZipEntryLike {
+  fullName: string;
+  data: Uint8Array;
+}
+
+/** The engine's zip writer, as far as it is replaced here. */
+export interface ZipWriterLike {
+  _data: { write(bytes: Uint8Array, offset: number, count: number): void };
+  writeEntry(entry: ZipEntryLike): void;
+  end(): void;
+}
+
+/** The zip file of the entries, in their order; a folder entry (a name ending in "/") is stored. */
+export function zipEntries(entries: readonly ZipEntryLike[]): Uint8Array {
+  const files: Zippable = {};
+  for (const e of entries) files[e.fullName] = [e.data, { level: e.fullName.endsWith('/') ? 0 : 6 }];
+  return zipSync(files);
+}
+
+const collected = new WeakMap<object, ZipEntryLike[]>();
+
+/** Makes the writer class collect its entries and write them through fflate when it ends. */
+export function useFflateZip(writer: { prototype: ZipWriterLike }): void {
+  writer.prototype.writeEntry = function (this: ZipWriterLike, entry: ZipEntryLike) {
+    const entries = collected.get(this) ?? [];
+    entries.push(entry);
+    collected.set(this, entries);
+  };
+  writer.prototype.end = function (this: ZipWriterLike) {
+    const bytes = zipEntries(collected.get(this) ?? []);
+    collected.delete(this);
+    this._data.write(bytes, 0, bytes.length);
+  };
+}
