@@ -201,6 +201,46 @@ function patchBufferReadsPastTheEnd(): void {
   };
 }
 
+interface MasterBarRenderers {
+  renderers: object[];
+}
+interface VerticalLayout {
+  _systems: { masterBarsRenderers: MasterBarRenderers[] }[];
+  _allMasterBarRenderers: MasterBarRenderers[];
+  _lazyPartials: Map<string, unknown>;
+  _preSystemPartialIds: string[];
+  _systemPartialIds: string[];
+  _barRendererLookup: Map<string, Map<number, object>>;
+  doUpdateForBars(hints: unknown): boolean;
+}
+
+// The page layout's render from a changed bar on lays out the systems from there again but keeps
+// the old ones in its list of bar renderers and its waiting partials, and bar renderers of bars
+// no longer shown in its lookup: every edit added a layout of the rest of the score to what the
+// page holds. After such a render only what the current systems use stays.
+function patchLayoutUpdateRetention(): void {
+  const engines = (alphaTab.Environment as unknown as { layoutEngines?: Map<number, { createLayout(r: unknown): object }> })
+    .layoutEngines;
+  const page = engines?.get(alphaTab.LayoutMode.Page)?.createLayout({});
+  let proto = page ? Object.getPrototypeOf(page) : null;
+  while (proto && !Object.prototype.hasOwnProperty.call(proto, 'doUpdateForBars')) proto = Object.getPrototypeOf(proto);
+  if (!proto) return;
+  const update = (proto as VerticalLayout).doUpdateForBars;
+  (proto as VerticalLayout).doUpdateForBars = function (this: VerticalLayout, hints: unknown) {
+    const before = [...this._lazyPartials.keys()];
+    const updated = update.call(this, hints);
+    if (!updated) return updated;
+    const shown = new Set(this._systems.flatMap((s) => s.masterBarsRenderers));
+    this._allMasterBarRenderers = this._allMasterBarRenderers.filter((r) => shown.has(r));
+    const kept = new Set([...this._preSystemPartialIds, ...this._systemPartialIds]);
+    for (const id of before) if (!kept.has(id)) this._lazyPartials.delete(id);
+    const renderers = new Set(this._allMasterBarRenderers.flatMap((r) => r.renderers));
+    for (const bars of this._barRendererLookup.values())
+      for (const [bar, renderer] of bars) if (!renderers.has(renderer)) bars.delete(bar);
+    return updated;
+  };
+}
+
 patchWorkerPlayerMidiInfo();
 alphaTab.model.Tuning.getTextPartsForTuning = tuningTextParts;
 patchBufferReadsPastTheEnd();
@@ -210,6 +250,7 @@ patchPercussionStaffFinish();
 patchAudioBlobs();
 patchWorkletOutputStart();
 patchZipWriter();
+patchLayoutUpdateRetention();
 
 /**
  * A score read by the engine's loader, which recognises the format by content; fails with the
