@@ -117,7 +117,7 @@ describe('file access', () => {
     expect(await access.pickScoreFile()).toBeNull();
   });
 
-  it('opens links and bundled files through the shell, and bundled files not at all in a browser', async () => {
+  it('opens links and bundled files through the shell, and a bundled file's served copy in a browser', async () => {
     const { access, calls } = await desktopAccess((c) => (c.op === 'resolveDirectory' ? '/opt/q' : c.op === 'join' ? '/opt/q/LICENSE.txt' : null));
     await access.openLink('https://example.org/');
     await access.openBundledFile('LICENSE.txt');
@@ -127,7 +127,11 @@ describe('file access', () => {
       { plugin: 'path', op: 'join', paths: ['/opt/q', 'LICENSE.txt'] },
       { plugin: 'opener', op: 'openPath', path: '/opt/q/LICENSE.txt' },
     ]);
-    const browser = await browserAccess(true);
-    await expect(browser.access.openBundledFile('LICENSE.txt')).resolves.toBeUndefined();
+    const open = vi.fn();
+    vi.stubGlobal('window', { open });
+    vi.resetModules();
+    const browser = await import('./access');
+    await browser.openBundledFile('THIRD-PARTY-LICENSES.txt');
+    expect(open).toHaveBeenCalledWith('/THIRD-PARTY-LICENSES.txt', '_blank', 'noopener');
   });
 });
