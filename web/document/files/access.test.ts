@@ -117,7 +117,7 @@ describe('file access', () => {
     expect(await access.pickScoreFile()).toBeNull();
   });
 
-  it('opens links and bundled files through the shell, and a bundled file's served copy in a browser', async () => {
+  it('opens links and bundled files through the shell, and the served copy of a bundled file in a browser', async () => {
     const { access, calls } = await desktopAccess((c) => (c.op === 'resolveDirectory' ? '/opt/q' : c.op === 'join' ? '/opt/q/LICENSE.txt' : null));
     await access.openLink('https://example.org/');
     await access.openBundledFile('LICENSE.txt');
