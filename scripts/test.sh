@@ -17,6 +17,10 @@ read -r s_passed _ s_failed _ < <(echo "$setup_out" | tail -n 1)
 if ! [[ "${s_passed:-}" =~ ^[0-9]+$ && "${s_failed:-}" =~ ^[0-9]+$ ]]; then s_passed=0; s_failed=1; fi
 add "$s_passed" "$s_failed"
 
+# A JACK server that died without cleaning up leaves its entry in the shared-memory registry, which
+# holds only a few; with no server running, every entry there is stale.
+if ! pgrep -x jackd >/dev/null 2>&1; then rm -rf /dev/shm/jack-* /dev/shm/jack_* 2>/dev/null || true; fi
+
 # Back end: GoogleTest suites through ctest.
 echo "== back end (ctest)"
 ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure --timeout 300 \

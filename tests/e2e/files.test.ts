@@ -59,7 +59,10 @@ function loggedSince(since: number): string {
 async function unsavedWork(desktop: Desktop, program: Program): Promise<string> {
   const { browser } = program;
   await browser.url('quillmere://localhost/index.html?e2e&recoveryMs=500');
-  await waitFor('the page', () => browser.execute(() => typeof (window as any).__quillmere_test?.editor === 'object' || undefined));
+  // false, not undefined: WebDriver hands an undefined answer back as null, which counts as done
+  await waitFor('the page', () =>
+    browser.execute(() => typeof (window as any).__quillmere_test?.editor === 'object' && typeof (window as any).__quillmere_test?.uiStore === 'object'),
+  );
   await browser.execute(() => {
     const t = (window as any).__quillmere_test;
     t.uiStore.getState().setPlayer({ playEdited: false });

@@ -57,7 +57,7 @@ describe.skipIf(missing !== null)('printing in the desktop program', () => {
       const pdf = join(own.home, 'canon.pdf');
       const { browser } = await own.launch([], { env: { QUILLMERE_PRINT_TO_FILE: pdf } });
       await browser.url(`${ORIGIN}/index.html?e2e&demo`);
-      await waitFor('the page', () => browser.execute(() => typeof (window as any).__quillmere_test?.files === 'object' || undefined));
+      await waitFor('the page', () => browser.execute(() => typeof (window as any).__quillmere_test?.files === 'object'));
       await browser.execute((path: string) => (window as any).__quillmere_test.files.openFilePath(path), canon);
       const title = await waitFor('the score', () =>
         browser.execute(() => {

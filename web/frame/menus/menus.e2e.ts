@@ -25,7 +25,13 @@ const rows = (page: Page) =>
     }),
   );
 
-const openMenu = (page: Page, title: string) => page.locator('.menu-title', { hasText: new RegExp(`^${title}$`) }).click();
+async function openMenu(page: Page, title: string): Promise<void> {
+  const wasOpen = await page.locator('.menu.open .menu-title', { hasText: new RegExp(`^${title}$`) }).count();
+  await page.locator('.menu-title', { hasText: new RegExp(`^${title}$`) }).click();
+  // wait for the list to show or to go, whichever the press did
+  if (wasOpen) await page.waitForSelector('.menu.open .menu-list', { state: 'detached' });
+  else await page.waitForSelector(`.menu.open .menu-list`);
+}
 
 /** Opens the menu and clicks the row with this label; the menu is closed afterwards. */
 async function choose(page: Page, title: string, label: string): Promise<void> {

@@ -285,8 +285,8 @@ describe.skipIf(unavailable !== null)('the tool bar in a browser', () => {
     ]);
     await output.selectOption('midi-monitor:input');
     await expect.poll(() => hook(page, 'return t.uiStore.getState().player.output'), wait).toBe('midi-monitor:input');
-    // the record button waits for guitar takes, shown off; the count-in is a stored preference already
-    expect(await page.locator('.toolbar .tb.rec').isDisabled()).toBe(true);
+    // the record button starts a guitar take; the count-in is a stored preference already
+    expect(await page.locator('.toolbar .tb.rec').isDisabled()).toBe(false);
     const countIn = page.locator('.toolbar select[data-tip="Clicks before recording starts"]');
     expect(await countIn.inputValue()).toBe('4');
     await countIn.selectOption('8');

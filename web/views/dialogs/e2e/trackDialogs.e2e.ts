@@ -176,7 +176,7 @@ describe.skipIf(unavailable !== null)('the score and track dialogs in a browser'
     // a blank name saves nothing and closes the row
     await page.getByRole('button', { name: '+' }).click();
     await control(page, 'Save as').fill('   ');
-    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.locator('.modal').getByRole('button', { name: 'Save', exact: true }).click();
     expect(await control(page, 'Save as').count()).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem('quillmere.tunings'))).toBe('[]');
 
