@@ -22,11 +22,15 @@ export function missingTools(): string | null {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 10000): Promise<T> {
+/**
+ * Polls `probe` until it gives a value, at most `ms`. Undefined, null and false mean "not yet":
+ * WebDriver hands an in-page undefined back as null.
+ */
+export async function waitFor<T>(what: string, probe: () => T | null | undefined | Promise<T | null | undefined>, ms = 10000): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
     const value = await probe();
-    if (value !== undefined && value !== false) return value;
+    if (value !== undefined && value !== null && value !== false) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
