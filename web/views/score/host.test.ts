@@ -146,6 +146,25 @@ describe('the render step', () => {
     expect(engine.viewMidiLoads).toBe(2);
   });
 
+  it('makes no MIDI while a take records but the one the take asks for, even during a render; what was due follows the take', () => {
+    host.drawBeforeMidi(host.engine!);
+    // an edit (an undo, say) just before the take: its regeneration is planned
+    editor.run(setFret(5));
+    host.update();
+    // and one asked for while its render runs
+    host.engine!.loadMidiForScore();
+    playback.guitarInputStore.setState({ recording: true });
+    // the take's own regeneration cannot wait for the drawing
+    host.engine!.loadMidiForScore();
+    expect(engine.viewMidiLoads).toBe(1);
+    finish();
+    vi.advanceTimersByTime(5 * MIDI_RELOAD_MS);
+    expect(engine.viewMidiLoads).toBe(1);
+    playback.guitarInputStore.setState({ recording: false });
+    vi.advanceTimersByTime(MIDI_RELOAD_MS);
+    expect(engine.viewMidiLoads).toBe(2);
+  });
+
   it('holds edits made while a render runs and draws them together from their first changed bar when it is done', () => {
     editor.gotoBar(3);
     editor.run(setFret(5));

@@ -159,12 +159,13 @@ export class ScoreHost implements OverlayHost {
   /**
    * A score is drawn before its MIDI is made. The engine makes the MIDI of a newly given score
    * (twice over) before it lays out a single bar, and a regeneration that falls into a render holds
-   * that render back; both wait until the render is on screen and are then made once.
+   * that render back; both wait until the render is on screen and are then made once. A take's own
+   * regeneration is made at once: the take plays only once it has its MIDI.
    */
   drawBeforeMidi(engine: AlphaTabApi): void {
     const load = engine.loadMidiForScore.bind(engine);
     engine.loadMidiForScore = () => {
-      if (this.rendering) this.midiAfterRender = true;
+      if (this.rendering && !isRecording()) this.midiAfterRender = true;
       else load();
     };
   }
@@ -176,8 +177,19 @@ export class ScoreHost implements OverlayHost {
       typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0);
     // after the frame that shows the render; a render begun meanwhile puts it off again
     later(() => {
-      if (this.engine === engine) engine.loadMidiForScore();
+      if (this.engine !== engine) return;
+      if (isRecording()) this.reloadLater();
+      else engine.loadMidiForScore();
     });
+  }
+
+  /** A regeneration in MIDI_RELOAD_MS, replacing one already planned. */
+  private reloadLater(): void {
+    if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    this.reloadTimer = setTimeout(() => {
+      this.reloadTimer = null;
+      this.reloadMidi();
+    }, MIDI_RELOAD_MS);
   }
 
   destroy(): void {
@@ -241,19 +253,19 @@ export class ScoreHost implements OverlayHost {
     this.lastRevision = revision;
     playback.attachBackingTrack(score);
     engine.renderScore(score, [...v.tracks], plan.hints);
-    if (plan.midiDue && !isRecording()) {
-      if (this.reloadTimer) clearTimeout(this.reloadTimer);
-      this.reloadTimer = setTimeout(() => {
-        this.reloadTimer = null;
-        this.reloadMidi();
-      }, MIDI_RELOAD_MS);
-    }
+    if (plan.midiDue && !isRecording()) this.reloadLater();
   }
 
   // One regeneration at a time: one asked for while the engine still builds the last waits for it,
   // and any number of such requests make one more.
   private reloadMidi(): void {
     if (!this.engine) return;
+    // A MIDI load stops the player, which would end a running take. An edit made just before the
+    // take (its undo, say) waits until the take is over; the take made its own MIDI meanwhile.
+    if (isRecording()) {
+      this.reloadLater();
+      return;
+    }
     // a player that never reports the load (no sound output) must not hold regeneration back
     if (this.midiLoading && Date.now() - this.midiLoadStarted < MIDI_LOAD_WAIT_MS) {
       this.midiDue = true;
