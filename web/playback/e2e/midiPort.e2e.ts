@@ -70,10 +70,7 @@ describe.skipIf(unavailable !== null)('playing through a MIDI port of the deskto
     delete process.env.JACK_NO_AUDIO_RESERVATION;
   });
 
-  // Skipped: since the merges of this session, a port stored as the output before the page starts
-  // no longer brings the player to ready on it. The tool bar's output suite covers choosing a port
-  // and playing into it. To be mended.
-  it.skip("sends each track's set-up, then the score's notes in order with their programs, and silences the port on stop", async () => {
+  it("sends each track's set-up, then the score's notes in order with their programs, and silences the port on stop", async () => {
     program = await desktop.launch();
     const { browser } = program;
     const outputs = (await browser.executeAsync((done: (a: unknown) => void) => {
@@ -85,7 +82,9 @@ describe.skipIf(unavailable !== null)('playing through a MIDI port of the deskto
     const port = ((outputs as { value: { ports: string[] } }).value.ports ?? []).find((p) => p.includes('midi-monitor'));
     expect(port).toBeDefined();
 
-    // the stored choice is taken at start while the port is listed
+    // The stored choice is taken at start while the port is listed. The first page stores the
+    // output it chose once it has opened it; a choice stored before that would be overwritten.
+    await waitFor('the first page to choose its output', () => browser.execute(() => localStorage.getItem('quillmere.output')), 60_000);
     await browser.execute((name: string) => localStorage.setItem('quillmere.output', name), port!);
     await browser.url('quillmere://localhost/?e2e&demo');
     await waitFor('the page', () => browser.execute(() => 'files' in ((window as any).__quillmere_test ?? {})), 30_000);
