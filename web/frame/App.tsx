@@ -6,11 +6,13 @@ import { useEffect, useLayoutEffect } from 'preact/hooks';
 import { invoke, isDesktop, listen } from '../shell/bridge';
 import { pageAddress } from './address';
 import { activeTheme, applyTheme, tintTheme } from './applyTheme';
+import { recordingText } from './commands/command';
 import { connectDesktop, type DesktopConnectionDeps } from './desktop';
 import './frame.css';
 import { frame, type FrameServices } from './services';
 import { MIN_MIX_HEIGHT, ui, useUi } from './uiStore';
 import { guardUndrawn } from './undrawn';
+import { isRecording } from '../views/playbackSeam';
 
 type SlotName = {
   [K in keyof FrameServices]: FrameServices[K] extends ComponentType | null ? K : never;
@@ -59,6 +61,8 @@ function desktopDeps(): DesktopConnectionDeps {
     offerRecovery: () => frame.offerRecovery(),
     startupFile: startupFileOnce,
     openFilePath: (path) => frame.openFilePath(path),
+    dropRefusal: () => (isRecording() ? recordingText : null),
+    say: (text) => ui().say(text),
     quitApp: () => frame.quitApp(),
     log: (text) => frame.diagLog('app', text),
   };

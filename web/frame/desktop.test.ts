@@ -6,6 +6,7 @@ type Step = 'close' | 'quit' | 'drop' | 'offer' | 'startup';
 /** A desktop whose steps can fail, with a recovery question that stays open until answered. */
 function fakeDesktop(fail: Step[] = [], startup: string | null = '/scores/a.gp') {
   const calls: string[] = [];
+  const state = { refusal: null as string | null };
   const handlers: { close?: () => void; quit?: () => void; drop?: (paths: string[]) => void } = {};
   let answer: (restored: boolean) => void = () => {};
   const subscribe = (step: 'close' | 'quit' | 'drop') => async (cb: never) => {
@@ -28,10 +29,12 @@ function fakeDesktop(fail: Step[] = [], startup: string | null = '/scores/a.gp')
       return startup;
     },
     openFilePath: (path) => void calls.push(`open ${path}`),
+    dropRefusal: () => state.refusal,
+    say: (text) => void calls.push(`say ${text}`),
     quitApp: () => void calls.push('quit'),
     log: (text) => void calls.push(`log ${text}`),
   };
-  return { deps, calls, handlers, answer: (restored = false) => answer(restored) };
+  return { deps, calls, handlers, state, answer: (restored = false) => answer(restored) };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
@@ -91,6 +94,22 @@ describe('desktop connection', () => {
     d.handlers.drop!(['/d.gp']);
     await settle();
     expect(d.calls.at(-1)).toBe('open /d.gp');
+  });
+
+  it('refuses a drop while a guitar take records, as Open does, and opens the next one after it', async () => {
+    const d = fakeDesktop([], null);
+    const c = connectDesktop(d.deps);
+    await settle();
+    d.answer();
+    await c.done;
+    d.state.refusal = 'Stop the guitar recording first.';
+    d.handlers.drop!(['/a.gp']);
+    await settle();
+    expect(d.calls.filter((c) => c.startsWith('open') || c.startsWith('say'))).toEqual(['say Stop the guitar recording first.']);
+    d.state.refusal = null;
+    d.handlers.drop!(['/b.gp']);
+    await settle();
+    expect(d.calls.at(-1)).toBe('open /b.gp');
   });
 
   it('starts the quit flow on every close request and quit request', async () => {

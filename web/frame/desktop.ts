@@ -14,6 +14,9 @@ export interface DesktopConnectionDeps {
   /** The command line's file, or null. */
   startupFile(): Promise<string | null>;
   openFilePath(path: string): unknown;
+  /** Why a dropped file cannot open now (a guitar take records), or null. */
+  dropRefusal(): string | null;
+  say(text: string): void;
   quitApp(): unknown;
   log(text: string): void;
 }
@@ -29,7 +32,8 @@ export interface DesktopConnection {
 /**
  * Each subscription stands on its own: one that fails is logged and the others still follow,
  * so the window can always be closed and the start-up file still opens. A drop waits until the
- * recovery question is answered, so it cannot replace restored work without asking.
+ * recovery question is answered, so it cannot replace restored work without asking, and is
+ * refused while a guitar take records.
  */
 export function connectDesktop(deps: DesktopConnectionDeps): DesktopConnection {
   const ends: Unsubscribe[] = [];
@@ -62,7 +66,11 @@ export function connectDesktop(deps: DesktopConnectionDeps): DesktopConnection {
     const first = Array.isArray(paths) ? paths[0] : undefined;
     if (typeof first !== 'string' || first === '') return;
     void answered.then(() => {
-      if (!stopped) start(() => deps.openFilePath(first));
+      if (stopped) return;
+      // a drop replaces the document just as Open does, and is refused when Open is
+      const refusal = deps.dropRefusal();
+      if (refusal !== null) deps.say(refusal);
+      else start(() => deps.openFilePath(first));
     });
   };
 
