@@ -206,3 +206,42 @@ TEST(FileSession, ARealGuitarNoteIsHeard) {
     EXPECT_LT(notes[0]["t"].get<double>(), before + 1000.0);
     input_stop(state);
 }
+
+// Calibration's hits as the file session reports them: plucks of a low A, one every 500 ms after a
+// reference pluck, all `delay` ms later than the grid. The file's events are stamped by the file's
+// own sample clock, so the delay shows within 5 ms whatever the machine's load.
+TEST(FileSession, AClickTrackWithAnAddedDelayIsHeardThatMuchLater) {
+    constexpr int RATE = 48000;
+    constexpr int HITS = 12;
+    const auto track = [&](double delay_ms) {
+        std::vector<double> out(static_cast<size_t>((1.0 + 0.6 + HITS * 0.5 + 0.5) * RATE), 0.0);
+        const auto pluck = [&](double at_ms) {
+            const size_t at = static_cast<size_t>(std::lround(at_ms / 1000.0 * RATE));
+            for (size_t i = 0; i < static_cast<size_t>(0.2 * RATE) && at + i < out.size(); ++i) {
+                const double t = static_cast<double>(i) / RATE;
+                const double wave = std::sin(2 * M_PI * 110 * t) + 0.5 * std::sin(2 * M_PI * 220 * t) +
+                                    0.25 * std::sin(2 * M_PI * 330 * t);
+                out[at + i] = 0.35 * wave * std::exp(-t / 0.06);
+            }
+        };
+        pluck(500.0);  // the reference
+        for (int k = 0; k < HITS; ++k) pluck(1600.0 + 500.0 * k + delay_ms);
+        return out;
+    };
+    Folder f;
+    for (const double delay : {20.0, 80.0}) {
+        const fs::path wav = f.dir / "clicks.wav";
+        write_wav(wav, RATE, 1, SF_FORMAT_FLOAT, track(delay));
+        GuitarIn state;
+        auto sender = std::make_shared<CollectingSender>();
+        ASSERT_EQ(input_start_file(state, wav.string(), 0, quillmere_test::test_settings(), sender), std::nullopt);
+        ASSERT_TRUE(sender->wait_for("ended", std::chrono::seconds(30)));
+        std::vector<double> times;
+        for (const auto& t : sender->texts())
+            if (auto j = json::parse(t); j["kind"] == "note") times.push_back(j["t"].get<double>());
+        ASSERT_EQ(times.size(), static_cast<size_t>(HITS + 1)) << "delay " << delay;
+        for (int k = 0; k < HITS; ++k)
+            EXPECT_NEAR(times[k + 1] - times[0], 1100.0 + 500.0 * k + delay, 5.0) << "delay " << delay << ", hit " << k;
+        input_stop(state);
+    }
+}

@@ -2,8 +2,10 @@
 // A take: F12 over a new score (120 bpm) with a count-in of four clicks, while the live input (an
 // ALSA device that plays a FluidSynth-rendered phrase into JACK) hears the phrase; the notes land in
 // the bars after the count-in as one undo step, the take cursor moves and the status bar shows the
-// recording. A calibration: a click track played as a WAV session, started from the page so that
-// its hits fall a known delay after the player's clicks; the calibration measures that delay.
+// recording. A calibration: a stand-in guitarist answers every click the player sends with a pluck
+// a known delay later; the program's own synthesizer plays the plucks into JACK and the live input
+// hears them there, so the hits follow the clicks as they were really played. The route's own
+// delay is measured first; each added delay then shows on top of it.
 import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,6 +16,8 @@ import { Desktop, missingTools, programPath, waitFor, type Program } from './pro
 
 const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/default-GM.sf2';
 const RATE = 48000;
+/** The port the program's own General MIDI synthesizer plays its left channel into. */
+const SYNTH_PORT = 'quillmere-out:left';
 const unavailable =
   missingTools() ??
   (['fluidsynth', 'jackd', 'jack_lsp'].find((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status !== 0) ?? null) ??
@@ -90,44 +94,6 @@ function wavSamples(path: string): Float32Array {
   throw new Error(`no samples in ${path}`);
 }
 
-/** A one-channel 32-bit float WAV file. */
-function writeWav(path: string, samples: Float32Array): void {
-  const data = Buffer.from(samples.buffer, samples.byteOffset, samples.byteLength);
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0, 'ascii');
-  h.writeUInt32LE(36 + data.length, 4);
-  h.write('WAVEfmt ', 8, 'ascii');
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(3, 20);
-  h.writeUInt16LE(1, 22);
-  h.writeUInt32LE(RATE, 24);
-  h.writeUInt32LE(RATE * 4, 28);
-  h.writeUInt16LE(4, 32);
-  h.writeUInt16LE(32, 34);
-  h.write('data', 36, 'ascii');
-  h.writeUInt32LE(data.length, 40);
-  writeFileSync(path, Buffer.concat([h, data]));
-}
-
-/** Lead silence of the click track before its first hit, ms. */
-const CLICK_LEAD_MS = 600;
-const HITS = 12;
-
-/** Twelve plucks of a low A, one every 500 ms (the quarters at 120 bpm), after the lead silence. */
-function clickTrack(path: string): void {
-  const total = Math.round(((CLICK_LEAD_MS + HITS * 500 + 500) / 1000) * RATE);
-  const out = new Float32Array(total);
-  for (let k = 0; k < HITS; k++) {
-    const at = Math.round(((CLICK_LEAD_MS + k * 500) / 1000) * RATE);
-    for (let i = 0; i < 0.2 * RATE && at + i < total; i++) {
-      const t = i / RATE;
-      const wave = Math.sin(2 * Math.PI * 110 * t) + 0.5 * Math.sin(2 * Math.PI * 220 * t) + 0.25 * Math.sin(2 * Math.PI * 330 * t);
-      out[at + i] = 0.35 * wave * Math.exp(-t / 0.06);
-    }
-  }
-  writeWav(path, out);
-}
-
 /**
  * How far, in ms, the player fell behind or ran ahead of a steady pace during a run: the largest
  * distance of its position reports from the straight line through them. A loaded machine can hold
@@ -152,7 +118,6 @@ function lagOf(positions: { t: number; tick: number }[]): number {
 describe.skipIf(unavailable !== null)('guitar takes and latency calibration in the desktop program', () => {
   const server = `${process.env.QUILLMERE_TEST_JACK ?? 'quillmere'}-e2e-take`;
   const folder = mkdtempSync(join(tmpdir(), 'quillmere-take-'));
-  const clicks = join(folder, 'clicks.wav');
   let wav: string | null = null;
   let jack: ChildProcess | undefined;
   let desktop: Desktop;
@@ -160,11 +125,11 @@ describe.skipIf(unavailable !== null)('guitar takes and latency calibration in t
 
   beforeAll(async () => {
     wav = renderPhrase(folder);
-    clickTrack(clicks);
     if (!wav) return;
     process.env.JACK_DEFAULT_SERVER = server;
     process.env.JACK_NO_AUDIO_RESERVATION = '1';
-    jack = spawn('jackd', ['--no-realtime', '-t', '10000', '-n', server, '-d', 'dummy', '-r', String(RATE), '-p', '1024', '-C', '2', '-P', '2'], {
+    // short periods: the synthesizer starts a note only at the next period
+    jack = spawn('jackd', ['--no-realtime', '-t', '10000', '-n', server, '-d', 'dummy', '-r', String(RATE), '-p', '256', '-C', '2', '-P', '2'], {
       stdio: 'ignore',
     });
     await waitFor('the JACK server', () => spawnSync('jack_lsp', [], { env: process.env }).status === 0 || undefined, 20_000);
@@ -178,7 +143,9 @@ describe.skipIf(unavailable !== null)('guitar takes and latency calibration in t
     writeFileSync(
       join(desktop.home, '.asoundrc'),
       `pcm.filefed {\n  type file\n  slave.pcm "jackfed"\n  file "/dev/null"\n  infile "${join(desktop.home, 'fed.raw')}"\n  format "raw"\n}\n` +
-        'pcm.jackfed {\n  type jack\n  capture_ports { 0 system:capture_1 }\n  playback_ports { 0 system:playback_1 }\n}\n',
+        'pcm.jackfed {\n  type jack\n  capture_ports { 0 system:capture_1 }\n  playback_ports { 0 system:playback_1 }\n}\n' +
+        // what the program's own General MIDI synthesizer plays into JACK
+        `pcm.synthloop {\n  type jack\n  capture_ports { 0 "${SYNTH_PORT}" }\n  playback_ports { 0 system:playback_1 }\n}\n`,
     );
     await desktop.start();
     program = await desktop.launch();
@@ -314,78 +281,81 @@ describe.skipIf(unavailable !== null)('guitar takes and latency calibration in t
     expect(undone).toEqual({ bars: 4, notes: 0 });
   }, 150_000);
 
-  // Skipped: since the playback and score-view changes merged beside it, the calibration run in the
-  // desktop program never reports back (the page script waits past its limit). To be mended.
-  it.skip('measures a known delay of the hits behind the clicks', async () => {
+  it('measures a known delay of the hits behind the clicks', async () => {
     const { browser } = program;
-    // a run is a count-in and four bars of clicks, longer than WebDriver's usual 30 s for a script
-    await browser.setTimeout({ script: 110_000 });
-    const calibrate = (delayMs: number) =>
-      browser.executeAsync(
-        (path: string, delay: number, leadMs: number, done: (r: unknown) => void) => {
-          const t = (window as any).__quillmere_test;
-          // the click track is the input: the take finds it running and keeps it
-          t.guitar.guitarInputStore.setState({ listening: true });
-          t.guitar.syncInputClock();
-          t.take.startTake(true).then(async () => {
-            const take = t.take.runningTake();
-            if (!take) return done({ failed: document.querySelector('.statusbar .message')?.textContent });
-            const until = (ok: () => boolean) => new Promise<void>((r) => { const id = setInterval(() => ok() && (clearInterval(id), r()), 10); });
-            await until(() => take.positions.length >= 8);
-            const slope = t.take.ticksPerMs(take);
-            const now = performance.now();
-            const tick = t.take.timeToTick(take.positions, now, slope);
-            // the first click at least 300 ms away: its page time, and when the track must start
-            const k = Math.ceil((tick + 300 * slope) / 960);
-            const due = now + (k * 960 - tick) / slope + delay - leadMs;
-            await new Promise((r) => setTimeout(r, Math.max(0, due - performance.now() - 20)));
-            while (performance.now() < due) {
-              /* the last few ms on the clock itself */
-            }
-            // the track starts when the back end runs the command: somewhere in the round trip
-            const sent = performance.now();
-            await t.guitar.startInputFile(path);
-            const answered = performance.now();
-            await until(() => t.take.runningTake() === null);
-            // the reports while the hits came in
-            const first = t.take.timeToTick(take.positions, due, slope) - 2000 * slope;
-            const positions = take.positions.filter((p: { tick: number }) => p.tick >= first);
-            done({
-              latency: t.guitar.outputLatency(),
-              message: document.querySelector('.statusbar .message')?.textContent,
-              positions,
-              late: (sent + answered) / 2 - due,
-              roundTrip: answered - sent,
-            });
-          }, (e: unknown) => done({ failed: String(e) }));
-        },
-        clicks,
-        delayMs,
-        CLICK_LEAD_MS,
-      ) as Promise<{
-        latency?: number;
-        message?: string;
-        failed?: string;
-        positions: { t: number; tick: number }[];
-        late: number;
-        roundTrip: number;
-      }>;
+    expect(await browser.execute(() => (window as any).__quillmere_test.uiStore.getState().player.output)).toBe('system');
+    await waitFor('the synthesizer in JACK', () => spawnSync('jack_lsp', [], { env: process.env }).stdout.toString().split('\n').includes(SYNTH_PORT), 30_000);
+    await browser.execute(() => {
+      const w = window as any;
+      const t = w.__quillmere_test;
+      t.guitar.setInputPrefs({ device: 'ALSA:synthloop', channel: 0 });
+      w.__answerDelay = 0;
+      const shell = t.routeShell;
+      const send = shell.invoke;
+      // The guitarist: while a calibration runs, each click the player sends becomes a plucked A2
+      // `__answerDelay` ms later, on a channel no track uses.
+      shell.invoke = (cmd: string, args: { events: [number, number[]][] }) => {
+        if (cmd !== 'midi_send' || !t.take.runningTake()?.calibrate) return send(cmd, args);
+        const events: [number, number[]][] = [];
+        for (const [d, bytes] of args.events) {
+          if ((bytes[0] & 0x0f) !== 9) events.push([d, bytes]);
+          else if ((bytes[0] & 0xf0) === 0x90) {
+            const at = d + w.__answerDelay;
+            events.push([at, [0xc2, 27]], [at, [0x92, 45, 110]], [at + 200, [0x82, 45, 0]]);
+          }
+        }
+        return send(cmd, { ...args, events: events.sort((a, b) => a[0] - b[0]) });
+      };
+    });
 
-    for (const delay of [20, 80]) {
+    const calibrate = async (delay: number) => {
+      await browser.execute((d: number) => {
+        const w = window as any;
+        const t = w.__quillmere_test;
+        w.__answerDelay = d;
+        w.__run = null;
+        void t.take.startTake(true).then(() => {
+          w.__take = t.take.runningTake();
+          w.__run = w.__take ? 'running' : document.querySelector('.statusbar .message')?.textContent ?? 'not started';
+        });
+      }, delay);
+      expect(await waitFor('the calibration to start', () => browser.execute(() => (window as any).__run), 30_000)).toBe('running');
+      await waitFor('the calibration to end', () => browser.execute(() => (window as any).__quillmere_test.take.runningTake() === null), 60_000);
+      return browser.execute(() => {
+        const w = window as any;
+        const t = w.__quillmere_test;
+        return {
+          latency: t.guitar.outputLatency() as number,
+          message: document.querySelector('.statusbar .message')?.textContent ?? '',
+          offsets: t.calibration.clickOffsets(w.__take, t.take.ticksPerMs(w.__take)) as number[],
+        };
+      });
+    };
+
+    // First the route's own delay (the MIDI route's look-ahead, the synthesizer, the input), then
+    // each added delay on top of it. The hits follow the clicks as they were played, so the player's
+    // pace does not matter; what does is that an external output's click leaves when the page gets
+    // to it, and the live input stamps each block when its callback runs. A busy machine scatters
+    // the hits around the clicks, and the median of a run is then known only to within its standard
+    // error: the bound is 5 ms on a quiet machine and widens with the scatter measured.
+    const runs: { delay: number; latency: number; message: string; error: number }[] = [];
+    for (const delay of [0, 20, 50]) {
       const run = await calibrate(delay);
-      expect(run.failed).toBeUndefined();
-      const lag = lagOf(run.positions);
+      const inliers = run.offsets.filter((o) => Math.abs(o) < 200);
+      const mean = inliers.reduce((a, o) => a + o, 0) / inliers.length;
+      const sd = Math.sqrt(inliers.reduce((a, o) => a + (o - mean) ** 2, 0) / Math.max(1, inliers.length - 1));
+      runs.push({ delay, latency: run.latency, message: run.message, error: (1.2533 * sd) / Math.sqrt(inliers.length) });
+    }
+    const [base] = runs;
+    for (const r of runs)
       console.info(
-        `calibration for ${delay} ms: ${run.message} (player held up by up to ${lag.toFixed(1)} ms; ` +
-          `track started ${run.late.toFixed(1)} ms late, round trip ${run.roundTrip.toFixed(1)} ms)`,
+        `calibration with ${r.delay} ms added: ${r.message} (${r.latency - base.latency} ms over the route's own; ` +
+          `standard error of the median ${r.error.toFixed(1)} ms)`,
       );
-      // the delay is known only when the player kept its pace and the track started when asked
-      if (lag > 3 || run.roundTrip > 4) {
-        console.warn('the measured delay is not checked: the machine held the player or the back end up');
-        continue;
-      }
-      expect(run.message).toMatch(/^Latency set to \d+ ms from 12 hits\.$/);
-      expect(Math.abs(run.latency! - (delay + run.late))).toBeLessThanOrEqual(5);
+    for (const r of runs) {
+      expect(r.message).toMatch(/^Latency set to \d+ ms from \d+ hits\.$/);
+      const bound = Math.max(5, 2 * Math.hypot(r.error, base.error));
+      expect(Math.abs(r.latency - base.latency - r.delay)).toBeLessThanOrEqual(bound);
     }
   }, 260_000);
 });

@@ -359,7 +359,7 @@ describe('latency calibration', () => {
     expect(calibration.evaluateOffsets(offsets, 1.92, 7)).toEqual({ latency, message });
   });
 
-  it('measures the hits of a run against the clicks and stores the latency of the output', async () => {
+  it.each([20, 25, 80])('measures hits %i ms behind the clicks and stores that latency for the output', async (delay) => {
     const t = await fresh();
     t.input.setOutputLatency(99);
     await t.take.startTake(true);
@@ -376,12 +376,12 @@ describe('latency calibration', () => {
     clock += 2000;
     const start = clock;
     t.play(8000);
-    // a hit 25 ms after each click, two on the second click (only the earlier counts)
-    for (let i = 0; i < 12; i++) t.hear(i + 1, start + i * 500 + 25, null, 100);
-    t.hear(50, start + 500 + 60, null);
+    // a hit `delay` ms after each click, two on the second click (only the earlier counts)
+    for (let i = 0; i < 12; i++) t.hear(i + 1, start + i * 500 + delay, null, 100);
+    t.hear(50, start + 500 + delay + 35, null);
     t.take.toggleCalibration();
-    expect(t.say()).toBe('Latency set to 25 ms from 12 hits.');
-    expect(t.input.outputLatency()).toBe(25);
+    expect(t.say()).toBe(`Latency set to ${delay} ms from 12 hits.`);
+    expect(t.input.outputLatency()).toBe(delay);
     // the score is as it was: no bars, no undo step, no mutes
     expect([t.editor.score.masterBars.length, t.editor.history.undoStack.length, t.editor.score.tracks[0].playbackInfo.isMute]).toEqual([4, 0, false]);
   });
