@@ -99,6 +99,13 @@ describe.skipIf(unavailable !== null)('playing through a MIDI port of the deskto
       const p = await player();
       return (p.ready && p.output === port) || undefined;
     }, 60_000);
+    // the opened score's MIDI is made only once the score is drawn; played before, the old one sounds
+    await waitFor('the MIDI of the opened score', () =>
+      browser.execute(() => {
+        const t = (window as any).__quillmere_test;
+        return t.playerApi()?.tickCache?.masterBars[0]?.masterBar.score === t.editor.score;
+      }),
+    60_000);
 
     dumped = '';
     await browser.keys(' ');
