@@ -3,79 +3,30 @@
 // (a D4) three times, "checkfed" plays what the detection check asks for (a quiet floor, eight
 // picked notes rendered with FluidSynth, four muted hits). Each start of the input opens the
 // device anew, and the file plays from its beginning.
-import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { type ChildProcess, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { corpusDir } from '../../web/document/testkit';
+import { alsaFedDevice, audioToolsMissing, jackFedPcm, RATE, renderNotes, startJack, stopJack, wavSamples } from './fedAudio';
 import { Desktop, missingTools, programPath, resultsDir, waitFor, type Program } from './program';
 
-const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/default-GM.sf2';
 const egfx = join(corpusDir, 'guitar-audio/egfxset-clean-middle-6-22.wav');
-const RATE = 48000;
 const unavailable =
   missingTools() ??
-  (['fluidsynth', 'jackd', 'jack_lsp', 'jack_rec'].find((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status !== 0) ?? null) ??
-  (existsSync(soundFont) ? null : `no General MIDI SoundFont at ${soundFont}`) ??
+  audioToolsMissing(['fluidsynth', 'jackd', 'jack_lsp', 'jack_rec']) ??
   (existsSync(egfx) ? null : `no corpus at ${corpusDir}`) ??
   (existsSync(programPath) ? null : `no program at ${programPath}`);
 if (unavailable) console.warn(`skipping the Guitar Input dialog suite: ${unavailable}`);
 
-/** The first channel of a 16-bit, 24-bit or float WAV file as 32-bit floats. */
-function wavSamples(path: string): Float32Array {
-  const b = readFileSync(path);
-  let format = 1;
-  let channels = 1;
-  let bits = 16;
-  for (let at = 12; at + 8 <= b.length; ) {
-    const id = b.toString('ascii', at, at + 4);
-    const size = b.readUInt32LE(at + 4);
-    if (id === 'fmt ') {
-      format = b.readUInt16LE(at + 8);
-      channels = b.readUInt16LE(at + 10);
-      bits = b.readUInt16LE(at + 22);
-    } else if (id === 'data') {
-      const frame = (channels * bits) / 8;
-      const out = new Float32Array(Math.floor(Math.min(size, b.length - at - 8) / frame));
-      for (let i = 0; i < out.length; i++) {
-        const p = at + 8 + i * frame;
-        out[i] = format === 3 ? b.readFloatLE(p) : bits === 24 ? b.readIntLE(p, 3) / 8388608 : b.readInt16LE(p) / 32768;
-      }
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  throw new Error(`no samples in ${path}`);
-}
-
-/** A MIDI variable-length quantity. */
-function vlq(n: number): number[] {
-  const out = [n & 0x7f];
-  for (n >>= 7; n > 0; n >>= 7) out.unshift((n & 0x7f) | 0x80);
-  return out;
-}
-
 /** Eight notes of distinct pitch classes, 0.7 s apart, each sounding 0.5 s, on a clean electric guitar. */
 function renderPicks(folder: string): Float32Array | null {
   const pitches = [45, 47, 48, 50, 52, 53, 55, 56];
-  // 480 ticks a quarter at 120 bpm: 960 ticks a second
-  const track = [0x00, 0xc0, 27];
-  let last = 0;
-  pitches.forEach((midi, i) => {
-    const on = 480 + Math.round(i * 0.7 * 960);
-    const off = on + 480;
-    track.push(...vlq(on - last), 0x90, midi, 110, ...vlq(off - on), 0x80, midi, 0);
-    last = off;
-  });
-  track.push(...vlq(960), 0xff, 0x2f, 0x00);
-  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0];
-  const length = [(track.length >>> 24) & 255, (track.length >>> 16) & 255, (track.length >>> 8) & 255, track.length & 255];
-  const mid = join(folder, 'picks.mid');
-  writeFileSync(mid, Buffer.from([...header, 0x4d, 0x54, 0x72, 0x6b, ...length, ...track]));
-  const wav = join(folder, 'picks.wav');
-  const r = spawnSync('fluidsynth', ['-ni', '-g', '3', '-F', wav, '-r', String(RATE), soundFont, mid]);
-  return r.status === 0 && existsSync(wav) ? wavSamples(wav) : null;
+  // 960 ticks a second
+  const notes = pitches.map((midi, i) => ({ on: 480 + Math.round(i * 0.7 * 960), off: 960 + Math.round(i * 0.7 * 960), midi }));
+  const wav = renderNotes(folder, 'picks', notes);
+  return wav ? wavSamples(wav) : null;
 }
 
 /** A seeded noise source, so every run feeds the same samples. */
@@ -115,11 +66,7 @@ function egfxFeed(): Float32Array {
   return out;
 }
 
-const alsaDevice = (name: string, raw: string) =>
-  `pcm.${name} {\n  type file\n  slave.pcm "jackfed"\n  file "/dev/null"\n  infile "${raw}"\n  format "raw"\n}\n`;
-
 describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop program', () => {
-  const server = `${process.env.QUILLMERE_TEST_JACK ?? 'quillmere'}-e2e-dialog`;
   const folder = mkdtempSync(join(tmpdir(), 'quillmere-dialog-'));
   let picks: Float32Array | null = null;
   let jack: ChildProcess | undefined;
@@ -129,19 +76,7 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
   beforeAll(async () => {
     picks = renderPicks(folder);
     if (!picks) return;
-    process.env.JACK_DEFAULT_SERVER = server;
-    process.env.JACK_NO_AUDIO_RESERVATION = '1';
-    // a server starting while other suites' servers start or stop may find JACK's registry busy and quit: one more try
-    for (let attempt = 0; ; attempt++) {
-      const server_ = spawn('jackd', ['--no-realtime', '-t', '10000', '-n', server, '-d', 'dummy', '-r', String(RATE), '-p', '1024', '-C', '2', '-P', '2'], {
-        stdio: 'ignore',
-      });
-      jack = server_;
-      const up = await waitFor('the JACK server', () => server_.exitCode !== null || spawnSync('jack_lsp', [], { env: process.env }).status === 0 || undefined, 30_000).catch(() => false);
-      if (server_.exitCode === null && up) break;
-      server_.kill();
-      if (attempt === 1) throw new Error('the JACK server did not start');
-    }
+    jack = await startJack('dialog', 1024);
 
     desktop = new Desktop();
     const egfxRaw = join(desktop.home, 'egfx.raw');
@@ -150,9 +85,9 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
     writeFileSync(checkRaw, Buffer.from(checkFeed(picks).buffer));
     writeFileSync(
       join(desktop.home, '.asoundrc'),
-      alsaDevice('filefed', egfxRaw) +
-        alsaDevice('checkfed', checkRaw) +
-        'pcm.jackfed {\n  type jack\n  capture_ports { 0 system:capture_1 }\n  playback_ports { 0 system:playback_1 }\n}\n',
+      alsaFedDevice('filefed', egfxRaw) +
+        alsaFedDevice('checkfed', checkRaw) +
+        jackFedPcm,
     );
     await desktop.start();
     program = await desktop.launch();
@@ -160,17 +95,7 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
 
   afterAll(async () => {
     await desktop?.stop();
-    // a server whose clients were killed may hang on its way out: it gets five seconds
-    if (jack && jack.exitCode === null) {
-      const server_ = jack;
-      const exited = new Promise((done) => server_.once('exit', done));
-      server_.kill();
-      const timer = setTimeout(() => server_.kill('SIGKILL'), 5000);
-      await exited;
-      clearTimeout(timer);
-    }
-    delete process.env.JACK_DEFAULT_SERVER;
-    delete process.env.JACK_NO_AUDIO_RESERVATION;
+    await stopJack(jack);
     rmSync(folder, { recursive: true, force: true });
   }, 120_000);
 

@@ -3,19 +3,17 @@
 // same samples into JACK), and the page's guitar input and note placement write it into the score
 // from the cursor. The page does what a take does, minus the player: it keys the heard notes by
 // generation and id and maps their times onto ticks at the score's tempo, from the first note.
-import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import type { ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { alsaFedDevice, audioToolsMissing, jackFedPcm, RATE, renderNotes, startJack, stopJack, wavSamples } from './fedAudio';
 import { Desktop, missingTools, programPath, waitFor, type Program } from './program';
 
-const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/default-GM.sf2';
-const RATE = 48000;
 const unavailable =
   missingTools() ??
-  (['fluidsynth', 'jackd', 'jack_lsp'].find((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status !== 0) ?? null) ??
-  (existsSync(soundFont) ? null : `no General MIDI SoundFont at ${soundFont}`) ??
+  audioToolsMissing(['fluidsynth', 'jackd', 'jack_lsp']) ??
   (existsSync(programPath) ? null : `no program at ${programPath}`);
 if (unavailable) console.warn(`skipping the guitar recording suite: ${unavailable}`);
 
@@ -33,63 +31,11 @@ const phrase = [
 /** Silence before the first note, in MIDI ticks (480 a quarter at 120 bpm): half a second. */
 const LEAD = 480;
 
-/** A MIDI variable-length quantity. */
-function vlq(n: number): number[] {
-  const out = [n & 0x7f];
-  for (n >>= 7; n > 0; n >>= 7) out.unshift((n & 0x7f) | 0x80);
-  return out;
-}
-
 /** Renders the phrase as a 48 kHz WAV (clean electric guitar), with half a second of silence before it. */
 function renderPhrase(folder: string): string | null {
-  // 480 MIDI ticks a quarter at the default 120 bpm: half the score's ticks
-  const events: { at: number; bytes: number[] }[] = [];
-  for (const n of phrase) {
-    const on = LEAD + n.tick / 2;
-    events.push({ at: on, bytes: [0x90, n.midi, 110] }, { at: on + (n.len / 2) * 0.75, bytes: [0x80, n.midi, 0] });
-  }
-  events.sort((a, b) => a.at - b.at);
-  const track = [0x00, 0xc0, 27];
-  let last = 0;
-  for (const e of events) {
-    track.push(...vlq(Math.round(e.at - last)), ...e.bytes);
-    last = Math.round(e.at);
-  }
-  track.push(...vlq(480), 0xff, 0x2f, 0x00);
-  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0];
-  const length = [(track.length >>> 24) & 255, (track.length >>> 16) & 255, (track.length >>> 8) & 255, track.length & 255];
-  const mid = join(folder, 'phrase.mid');
-  writeFileSync(mid, Buffer.from([...header, 0x4d, 0x54, 0x72, 0x6b, ...length, ...track]));
-  const wav = join(folder, 'phrase.wav');
-  const r = spawnSync('fluidsynth', ['-ni', '-g', '3', '-F', wav, '-r', String(RATE), soundFont, mid]);
-  return r.status === 0 && existsSync(wav) ? wav : null;
-}
-
-/** The first channel of a 16-bit or float WAV file as 32-bit floats. */
-function wavSamples(path: string): Float32Array {
-  const b = readFileSync(path);
-  let format = 1;
-  let channels = 1;
-  let bits = 16;
-  for (let at = 12; at + 8 <= b.length; ) {
-    const id = b.toString('ascii', at, at + 4);
-    const size = b.readUInt32LE(at + 4);
-    if (id === 'fmt ') {
-      format = b.readUInt16LE(at + 8);
-      channels = b.readUInt16LE(at + 10);
-      bits = b.readUInt16LE(at + 22);
-    } else if (id === 'data') {
-      const frame = (channels * bits) / 8;
-      const out = new Float32Array(Math.floor(size / frame));
-      for (let i = 0; i < out.length; i++) {
-        const p = at + 8 + i * frame;
-        out[i] = format === 3 ? b.readFloatLE(p) : b.readInt16LE(p) / 32768;
-      }
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  throw new Error(`no samples in ${path}`);
+  // each note sounds a little shorter than its value, so the next attack is clean
+  const notes = phrase.map((n) => ({ on: LEAD + n.tick / 2, off: LEAD + n.tick / 2 + (n.len / 2) * 0.75, midi: n.midi }));
+  return renderNotes(folder, 'phrase', notes);
 }
 
 /**
@@ -231,8 +177,6 @@ const attacks = (w: Written) => w.notes.filter((n) => !n.tied).map((n) => ({ tic
 const expectedAttacks = phrase.map((n) => ({ tick: n.tick, midi: [n.midi] }));
 
 describe.skipIf(unavailable !== null)('guitar notes written into the bars in the desktop program', () => {
-  // A server name of this suite's own; two checkouts tested side by side each add their own name.
-  const server = `${process.env.QUILLMERE_TEST_JACK ?? 'quillmere'}-e2e-guitar`;
   const folder = mkdtempSync(join(tmpdir(), 'quillmere-guitar-'));
   let wav: string | null = null;
   let jack: ChildProcess | undefined;
@@ -242,13 +186,8 @@ describe.skipIf(unavailable !== null)('guitar notes written into the bars in the
   beforeAll(async () => {
     wav = renderPhrase(folder);
     if (!wav) return;
-    process.env.JACK_DEFAULT_SERVER = server;
-    process.env.JACK_NO_AUDIO_RESERVATION = '1';
     // long periods: fewer cycles for a late client to hold up, so the dummy driver keeps closer to real time
-    jack = spawn('jackd', ['--no-realtime', '-t', '10000', '-n', server, '-d', 'dummy', '-r', String(RATE), '-p', '1024', '-C', '2', '-P', '2'], {
-      stdio: 'ignore',
-    });
-    await waitFor('the JACK server', () => spawnSync('jack_lsp', [], { env: process.env }).status === 0 || undefined, 20_000);
+    jack = await startJack('guitar', 1024);
 
     desktop = new Desktop();
     // ALSA's file PCM over its jack PCM: the phrase's samples, then silence, into an input device.
@@ -259,8 +198,7 @@ describe.skipIf(unavailable !== null)('guitar notes written into the bars in the
     writeFileSync(join(desktop.home, 'fed.raw'), Buffer.from(fed.buffer));
     writeFileSync(
       join(desktop.home, '.asoundrc'),
-      `pcm.filefed {\n  type file\n  slave.pcm "jackfed"\n  file "/dev/null"\n  infile "${join(desktop.home, 'fed.raw')}"\n  format "raw"\n}\n` +
-        'pcm.jackfed {\n  type jack\n  capture_ports { 0 system:capture_1 }\n  playback_ports { 0 system:playback_1 }\n}\n',
+      alsaFedDevice('filefed', join(desktop.home, 'fed.raw')) + jackFedPcm,
     );
     await desktop.start();
     program = await desktop.launch();
@@ -268,9 +206,7 @@ describe.skipIf(unavailable !== null)('guitar notes written into the bars in the
 
   afterAll(async () => {
     await desktop?.stop();
-    if (jack && jack.exitCode === null) await new Promise((done) => (jack!.once('exit', done), jack!.kill()));
-    delete process.env.JACK_DEFAULT_SERVER;
-    delete process.env.JACK_NO_AUDIO_RESERVATION;
+    await stopJack(jack);
     rmSync(folder, { recursive: true, force: true });
   });
 
