@@ -2,27 +2,18 @@
 // buttons hand the bundled licence files beside the executable to the system's handler.
 import { join } from 'node:path';
 import { existsSync, readFileSync } from 'node:fs';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Desktop, missingTools, programPath, waitFor, type Program } from './program';
+import { describe, expect, it } from 'vitest';
+import { missingTools, ORIGIN, programPath, suiteProgram, waitFor } from './program';
 
 const missing = missingTools();
 if (missing) console.warn(`skipping the about box suite: ${missing}`);
 
-const ORIGIN = 'quillmere://localhost';
-
 describe.skipIf(missing !== null)('the about box in the desktop program', () => {
-  const desktop = new Desktop();
-  let program: Program;
-
-  beforeAll(async () => {
-    await desktop.start();
-    program = await desktop.launch();
-  });
-
-  afterAll(() => desktop.stop());
+  const suite = suiteProgram();
+  const { desktop } = suite;
 
   it('opens the licence files from the resource folder with the system handler, staying open', async () => {
-    const { browser } = program;
+    const { browser } = suite.program;
     await browser.url(`${ORIGIN}/index.html?e2e&demo`);
     await waitFor('the menu bar', () => browser.execute(() => document.querySelectorAll('.menubar .menu-title').length > 0), 30_000);
     await (await browser.$('button.menu-title=Help')).click();

@@ -1,16 +1,15 @@
 // Guitar input from a WAV file in the desktop program: the page starts a session through the bridge
 // and its channel receives "started", the analysis' events and "ended", in order, in real time.
-import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { corpusDir } from '../../web/document/testkit';
-import { Desktop, missingTools, shellCall, waitFor, type Program } from './program';
+import { audioToolsMissing, renderNotes } from './fedAudio';
+import { missingTools, type Program, shellCall, suiteProgram, waitFor } from './program';
 
 const missing = missingTools();
 const egfx = join(corpusDir, 'guitar-audio/egfxset-clean-middle-6-22.wav');
-const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/default-GM.sf2';
 if (missing) console.warn(`skipping the guitar input suite: ${missing}`);
 if (!existsSync(egfx)) console.warn(`skipping the recording case: no corpus at ${corpusDir}`);
 
@@ -55,37 +54,23 @@ async function runFileSession(program: Program, path: string): Promise<Received[
   );
 }
 
-// A short phrase of known notes, rendered with the system's General MIDI synthesizer.
+// A short phrase of known notes, rendered with the system's General MIDI synthesizer: 0.3 s notes
+// 0.9 s apart (960 ticks a second), each died down before the next, after half a second of silence
+// as a take starts.
 function renderPhrase(folder: string): { wav: string; notes: number[] } | null {
-  if (!existsSync(soundFont) || spawnSync('sh', ['-c', 'command -v fluidsynth']).status !== 0) return null;
+  if (audioToolsMissing(['fluidsynth'])) return null;
   const notes = [45, 52, 57, 64];
-  const track: number[] = [0x00, 0xc0, 27]; // clean electric guitar
-  // 0.3 s notes 0.6 s apart at 120 bpm (480 ticks a quarter): each note has died down before the next
-  // (after half a second of silence, as a take starts)
-  notes.forEach((n, i) => track.push(...(i ? [0x84, 0x40] : [0x83, 0x60]), 0x90, n, 110, 0x82, 0x20, 0x80, n, 0));
-  track.push(0x00, 0xff, 0x2f, 0x00);
-  const header = [0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0];
-  const length = [(track.length >>> 24) & 255, (track.length >>> 16) & 255, (track.length >>> 8) & 255, track.length & 255];
-  const mid = join(folder, 'phrase.mid');
-  writeFileSync(mid, Buffer.from([...header, 0x4d, 0x54, 0x72, 0x6b, ...length, ...track]));
-  const wav = join(folder, 'phrase.wav');
-  const r = spawnSync('fluidsynth', ['-ni', '-g', '3', '-F', wav, '-r', '48000', soundFont, mid]);
-  return r.status === 0 && existsSync(wav) ? { wav, notes } : null;
+  const wav = renderNotes(folder, 'phrase', notes.map((midi, i) => ({ on: 480 + i * 864, off: 768 + i * 864, midi })));
+  return wav ? { wav, notes } : null;
 }
 
 describe.skipIf(missing !== null)('guitar input from a WAV file in the desktop program', () => {
-  const desktop = new Desktop();
-  let program: Program;
-
-  beforeAll(async () => {
-    await desktop.start();
-    program = await desktop.launch();
-  });
-  afterAll(() => desktop.stop());
+  const suite = suiteProgram();
+  const { desktop } = suite;
 
   it.skipIf(!existsSync(egfx))('delivers started, the recorded note and ended, in real time', async () => {
     const t0 = Date.now();
-    const got = await runFileSession(program, egfx);
+    const got = await runFileSession(suite.program, egfx);
     const kinds = got.map((r) => r.message.kind);
     expect(kinds[0]).toBe('started');
     expect(got[0].message.device).toBe(egfx);
@@ -106,7 +91,7 @@ describe.skipIf(missing !== null)('guitar input from a WAV file in the desktop p
       console.warn('skipping the phrase case: fluidsynth or a General MIDI SoundFont is missing');
       return;
     }
-    const got = await runFileSession(program, phrase.wav);
+    const got = await runFileSession(suite.program, phrase.wav);
     const pitched = got.filter((r) => r.message.kind === 'note' && r.message.midi != null);
     // How well notes are found is the benchmark's business; here the road from file to page counts,
     // so a note heard twice in a row (the synthesizer's release) is taken once.
@@ -120,7 +105,7 @@ describe.skipIf(missing !== null)('guitar input from a WAV file in the desktop p
     const bad = join(desktop.home, 'not-a-wav.wav');
     writeFileSync(bad, 'RIFF but not really');
     const settings = { lowMidi: 40, highMidi: 88, gateDb: -50, power: 'off' };
-    const answer = await shellCall(program.browser, {
+    const answer = await shellCall(suite.program.browser, {
       cmd: 'input_start_file',
       args: { path: bad, channel: 0, settings, onEvent: '__CHANNEL__:9998' },
     });

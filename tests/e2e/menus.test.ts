@@ -1,26 +1,17 @@
 // The menu bar in the desktop program: it stands above the score, and File > Open… reaches the
 // system's file dialog through the same command as Ctrl+O.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeWindow, Desktop, missingTools, topLevelWindow, waitFor, type Program } from './program';
+import { describe, expect, it } from 'vitest';
+import { closeWindow, missingTools, ORIGIN, suiteProgram, topLevelWindow, waitFor } from './program';
 
 const missing = missingTools();
 if (missing) console.warn(`skipping the menu bar suite: ${missing}`);
 
-const ORIGIN = 'quillmere://localhost';
-
 describe.skipIf(missing !== null)('the menu bar in the desktop program', () => {
-  const desktop = new Desktop();
-  let program: Program;
-
-  beforeAll(async () => {
-    await desktop.start();
-    program = await desktop.launch();
-  });
-
-  afterAll(() => desktop.stop());
+  const suite = suiteProgram();
+  const { desktop } = suite;
 
   it('shows the menus, and File > Open… opens the file dialog', async () => {
-    const { browser } = program;
+    const { browser } = suite.program;
     await browser.url(`${ORIGIN}/index.html?e2e&demo`);
     await waitFor('the menu bar', () => browser.execute(() => document.querySelectorAll('.menubar .menu-title').length === 12), 30_000);
     const titles = await browser.execute(() => [...document.querySelectorAll('.menu-title')].map((e) => e.textContent));

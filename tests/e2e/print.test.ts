@@ -3,30 +3,21 @@
 // file, a long score fills as many white A4 pages as it takes.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { artifactDir } from '../../web/frame/e2e/pageHarness';
 import { pageCount, pageSize, pageText, popplerMissing, renderPage, whiteShare } from '../../web/document/print/e2e/pdf';
 import { corpusDir } from '../../web/document/testkit';
-import { Desktop, missingTools, topLevelWindow, waitFor, type Program } from './program';
+import { Desktop, missingTools, ORIGIN, suiteProgram, topLevelWindow, waitFor } from './program';
 
 const missing = missingTools();
 if (missing) console.warn(`skipping the print suite: ${missing}`);
 
-const ORIGIN = 'quillmere://localhost';
-
 describe.skipIf(missing !== null)('printing in the desktop program', () => {
-  const desktop = new Desktop();
-  let program: Program;
-
-  beforeAll(async () => {
-    await desktop.start();
-    program = await desktop.launch();
-  });
-
-  afterAll(() => desktop.stop());
+  const suite = suiteProgram();
+  const { desktop } = suite;
 
   it('opens the print dialog through print_page once the print layout is drawn', async () => {
-    const { browser } = program;
+    const { browser } = suite.program;
     // the test hook and no start screen
     await browser.url(`${ORIGIN}/index.html?e2e&demo`);
     await waitFor('the page', () => browser.execute(() => typeof (window as any).__quillmere_test?.printScore === 'function'));

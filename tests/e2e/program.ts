@@ -6,12 +6,15 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { remote } from 'webdriverio';
+import { afterAll, beforeAll } from 'vitest';
 
 export type Browser = WebdriverIO.Browser;
 
 export const repo = resolve(import.meta.dirname, '../..');
 export const programPath = resolve(repo, process.env.QUILLMERE_BIN ?? 'build/quillmere');
 export const resultsDir = resolve(repo, process.env.QUILLMERE_TEST_RESULTS ?? 'test-results');
+/** Where the program serves its page. */
+export const ORIGIN = 'quillmere://localhost';
 
 /** Why the suite cannot run here, or null. */
 export function missingTools(): string | null {
@@ -250,4 +253,22 @@ export function closeWindow(display: string, id: string): void {
 
 export function windowProperty(display: string, id: string, property: string): string {
   return spawnSync('xprop', ['-id', id, property], { env: { ...process.env, DISPLAY: display } }).stdout.toString();
+}
+
+/** One display and one program for a suite's tests: started before them, stopped after them. */
+export function suiteProgram(): { desktop: Desktop; readonly program: Program } {
+  const desktop = new Desktop();
+  let program: Program | undefined;
+  beforeAll(async () => {
+    await desktop.start();
+    program = await desktop.launch();
+  });
+  afterAll(() => desktop.stop());
+  return {
+    desktop,
+    get program() {
+      if (!program) throw new Error('the program did not start');
+      return program;
+    },
+  };
 }

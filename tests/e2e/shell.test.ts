@@ -3,11 +3,15 @@ import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  type BridgeAnswer,
+  type Browser,
   children,
   closeWindow,
   Desktop,
   isRunning,
   missingTools,
+  ORIGIN,
+  type Program,
   programPath,
   repo,
   resultsDir,
@@ -15,15 +19,11 @@ import {
   topLevelWindow,
   waitFor,
   windowProperty,
-  type Browser,
-  type BridgeAnswer,
-  type Program,
 } from './program';
 
 const missing = missingTools();
 if (missing) console.warn(`skipping the end-to-end suite: ${missing}`);
 
-const ORIGIN = 'quillmere://localhost';
 const engineFile = (name: string) => readFileSync(join(repo, 'node_modules/@coderline/alphatab/dist', name));
 const sha256 = (bytes: Uint8Array) => createHash('sha256').update(bytes).digest('hex');
 

@@ -2,13 +2,11 @@
 // state changes reach the session log as "page" lines under the watcher's categories.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Desktop, missingTools, shellCall, waitFor, type Program } from './program';
+import { describe, expect, it } from 'vitest';
+import { missingTools, ORIGIN, shellCall, suiteProgram, waitFor } from './program';
 
 const missing = missingTools();
 if (missing) console.warn(`skipping the watcher suite: ${missing}`);
-
-const ORIGIN = 'quillmere://localhost';
 
 /** Every line of the session logs in `dir` that holds `text`. */
 function logLinesWith(dir: string, text: string): string[] {
@@ -19,18 +17,11 @@ function logLinesWith(dir: string, text: string): string[] {
 }
 
 describe.skipIf(missing !== null)('the diagnostic watcher in the desktop program', () => {
-  const desktop = new Desktop();
-  let program: Program;
-
-  beforeAll(async () => {
-    await desktop.start();
-    program = await desktop.launch();
-  });
-
-  afterAll(() => desktop.stop());
+  const suite = suiteProgram();
+  const { desktop } = suite;
 
   it('writes page errors, unhandled rejections and state changes into the session log', async () => {
-    const { browser } = program;
+    const { browser } = suite.program;
     await browser.url(`${ORIGIN}/index.html?demo&e2e`);
     await waitFor('the editor', () => browser.execute(() => (window as any).__quillmere_test?.uiStore !== undefined));
     const answer = await shellCall(browser, { cmd: 'diag_dir', args: {} });
