@@ -119,3 +119,15 @@ export async function stopJack(jack: ChildProcess | undefined): Promise<void> {
   delete process.env.JACK_DEFAULT_SERVER;
   delete process.env.JACK_NO_AUDIO_RESERVATION;
 }
+
+/**
+ * A JACK MIDI client, "midi-monitor", that prints what reaches its port; `text()` is what it
+ * printed since the start or the last `clear()`.
+ */
+export async function startMidiMonitor(): Promise<{ client: ChildProcess; text: () => string; clear: () => void }> {
+  let printed = '';
+  const client = spawn('jack_midi_dump', ['midi-monitor'], { env: process.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  client.stdout!.on('data', (chunk) => (printed += chunk));
+  await waitFor('the recording client', () => spawnSync('jack_lsp', [], { env: process.env }).stdout.toString().includes('midi-monitor') || undefined);
+  return { client, text: () => printed, clear: () => (printed = '') };
+}

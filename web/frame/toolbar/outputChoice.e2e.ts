@@ -2,17 +2,18 @@
 // recording client as the port. The field lists the port and the system synthesizer, and the
 // port chosen there receives the score's notes when Space plays.
 
-import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Desktop, missingTools, programPath, waitFor } from '../../../tests/e2e/program';
+import { audioToolsMissing, startJack, startMidiMonitor, stopJack } from '../../../tests/e2e/fedAudio';
 import { corpusDir } from '../../document/testkit';
 
 const scoreFile = 'guitarpro7/lyrics-template.gp';
 const unavailable =
   missingTools() ??
-  (['jackd', 'jack_midi_dump', 'jack_lsp'].find((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status !== 0) ?? null) ??
+  audioToolsMissing(['jackd', 'jack_midi_dump', 'jack_lsp']) ??
   (existsSync(programPath) ? null : `no program at ${programPath}`) ??
   (existsSync(join(corpusDir, scoreFile)) ? null : `no ${scoreFile} in the corpus (set QUILLMERE_CORPUS)`);
 if (unavailable) console.warn(`tool bar output suite skipped: ${unavailable}`);
@@ -33,32 +34,21 @@ function noteOns(text: string): number {
 }
 
 describe.skipIf(unavailable !== null)('the sound output field of the desktop program', () => {
-  // One name per checkout: a server that died without cleaning up leaves its entry in JACK's
-  // small registry, and only a new server of the same name takes it back.
-  const server = `quillmere-e2e-out-${process.env.QUILLMERE_TEST_JACK ?? 'main'}`;
-  let jack: ChildProcess;
-  let dump: ChildProcess;
-  let dumped = '';
+  let jack: ChildProcess | undefined;
+  let monitor: Awaited<ReturnType<typeof startMidiMonitor>> | undefined;
   let desktop: Desktop;
 
   beforeAll(async () => {
-    process.env.JACK_DEFAULT_SERVER = server;
-    process.env.JACK_NO_AUDIO_RESERVATION = '1';
-    jack = spawn('jackd', ['--no-realtime', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '256', '-C', '2', '-P', '2'], { stdio: 'ignore' });
-    await waitFor('the JACK server', () => spawnSync('jack_lsp', [], { env: process.env }).status === 0 || undefined, 20_000);
-    dump = spawn('jack_midi_dump', ['midi-monitor'], { env: process.env, stdio: ['ignore', 'pipe', 'ignore'] });
-    dump.stdout!.on('data', (chunk) => (dumped += chunk));
-    await waitFor('the recording client', () => spawnSync('jack_lsp', [], { env: process.env }).stdout.toString().includes('midi-monitor') || undefined);
+    jack = await startJack('out', 256);
+    monitor = await startMidiMonitor();
     desktop = new Desktop();
     await desktop.start();
   });
 
   afterAll(async () => {
     await desktop?.stop();
-    dump?.kill();
-    if (jack && jack.exitCode === null) await new Promise((done) => (jack.once('exit', done), jack.kill()));
-    delete process.env.JACK_DEFAULT_SERVER;
-    delete process.env.JACK_NO_AUDIO_RESERVATION;
+    monitor?.client.kill();
+    await stopJack(jack);
   });
 
   it('lists the JACK port and the system synthesizer, and plays the score into the chosen port', async () => {
@@ -91,11 +81,11 @@ describe.skipIf(unavailable !== null)('the sound output field of the desktop pro
     await waitFor('the player', async () => (await player()).ready || undefined, 60_000);
 
     // Escape hands the keys from the field back to the score, where Space plays
-    dumped = '';
+    monitor!.clear();
     await browser.keys('Escape');
     await browser.keys(' ');
     await waitFor('playback', async () => (await player()).playing || undefined, 20_000);
-    await waitFor('notes on the port', () => noteOns(dumped) >= 8 || undefined, 30_000);
+    await waitFor('notes on the port', () => noteOns(monitor!.text()) >= 8 || undefined, 30_000);
     await browser.keys(' ');
     await waitFor('the pause', async () => !(await player()).playing || undefined, 20_000);
     expect((await player()).output).toBe(port);

@@ -1,12 +1,13 @@
 // The desktop program plays a score through a MIDI port: a JACK server of its own with a MIDI
 // recording client as the port, and the program started under Xvfb through WebDriver.
 
-import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import * as alphaTab from '@coderline/alphatab';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Desktop, missingTools, programPath, waitFor, type Program } from '../../../tests/e2e/program';
+import { audioToolsMissing, startJack, startMidiMonitor, stopJack } from '../../../tests/e2e/fedAudio';
 import { editor } from '../../document/editor';
 import { engineSettings } from '../../document/engine';
 import { corpusDir, loadCorpus } from '../../document/testkit';
@@ -15,7 +16,7 @@ import { channelSetup, midiBytes } from '../midiRoute';
 const scoreFile = 'guitarpro7/lyrics-template.gp'; // two tracks, programs 25 and 27
 const unavailable =
   missingTools() ??
-  (['jackd', 'jack_midi_dump', 'jack_lsp'].find((t) => spawnSync('sh', ['-c', `command -v ${t}`]).status !== 0) ?? null) ??
+  audioToolsMissing(['jackd', 'jack_midi_dump', 'jack_lsp']) ??
   (existsSync(programPath) ? null : `no program at ${programPath}`) ??
   (existsSync(join(corpusDir, scoreFile)) ? null : `no ${scoreFile} in the corpus (set QUILLMERE_CORPUS)`);
 if (unavailable) console.warn(`MIDI port suite skipped: ${unavailable}`);
@@ -40,34 +41,22 @@ function recorded(text: string): number[][] {
 const isNoteOn = (b: number[]) => (b[0] & 0xf0) === 0x90 && b[2] > 0;
 
 describe.skipIf(unavailable !== null)('playing through a MIDI port of the desktop program', () => {
-  // One fixed name: a server that died without cleaning up leaves its entry in JACK's small
-  // registry, and only a new server of the same name takes it back.
-  const server = `quillmere-e2e-midi-${process.env.QUILLMERE_TEST_JACK ?? 'main'}`;
-  let jack: ChildProcess;
-  let dump: ChildProcess;
-  let dumped = '';
+  let jack: ChildProcess | undefined;
+  let monitor: Awaited<ReturnType<typeof startMidiMonitor>> | undefined;
   let desktop: Desktop;
   let program: Program;
 
   beforeAll(async () => {
-    process.env.JACK_DEFAULT_SERVER = server;
-    process.env.JACK_NO_AUDIO_RESERVATION = '1';
-    jack = spawn('jackd', ['--no-realtime', '-n', server, '-d', 'dummy', '-r', '48000', '-p', '256', '-C', '2', '-P', '2'], { stdio: 'ignore' });
-    await waitFor('the JACK server', () => spawnSync('jack_lsp', [], { env: process.env }).status === 0 || undefined, 20_000);
-    dump = spawn('jack_midi_dump', ['midi-monitor'], { env: process.env, stdio: ['ignore', 'pipe', 'ignore'] });
-    dump.stdout!.on('data', (chunk) => (dumped += chunk));
-    await waitFor('the recording client', () => spawnSync('jack_lsp', [], { env: process.env }).stdout.toString().includes('midi-monitor') || undefined);
+    jack = await startJack('midi', 256);
+    monitor = await startMidiMonitor();
     desktop = new Desktop();
     await desktop.start();
   });
 
   afterAll(async () => {
     await desktop?.stop();
-    dump?.kill();
-    // a server killed before it has cleaned up keeps its registry entry
-    if (jack && jack.exitCode === null) await new Promise((done) => (jack.once('exit', done), jack.kill()));
-    delete process.env.JACK_DEFAULT_SERVER;
-    delete process.env.JACK_NO_AUDIO_RESERVATION;
+    monitor?.client.kill();
+    await stopJack(jack);
   });
 
   it("sends each track's set-up, then the score's notes in order with their programs, and silences the port on stop", async () => {
@@ -107,14 +96,14 @@ describe.skipIf(unavailable !== null)('playing through a MIDI port of the deskto
       }),
     60_000);
 
-    dumped = '';
+    monitor!.clear();
     await browser.keys(' ');
     await waitFor('playback', async () => (await player()).playing || undefined, 20_000);
-    await waitFor('notes on the port', () => recorded(dumped).filter(isNoteOn).length >= 12 || undefined, 30_000);
+    await waitFor('notes on the port', () => recorded(monitor!.text()).filter(isNoteOn).length >= 12 || undefined, 30_000);
     await browser.keys(' ');
     await waitFor('the pause', async () => !(await player()).playing || undefined, 20_000);
-    await waitFor('the panic', () => recorded(dumped).some((b) => b[0] === 0xbf && b[1] === 123) || undefined, 10_000);
-    const got = recorded(dumped);
+    await waitFor('the panic', () => recorded(monitor!.text()).some((b) => b[0] === 0xbf && b[1] === 123) || undefined, 10_000);
+    const got = recorded(monitor!.text());
 
     // what the score's own MIDI says, read here the way the page reads the file
     const score = loadCorpus(scoreFile);
