@@ -1,6 +1,7 @@
 // The desktop program itself under Xvfb, driven by WebKitWebDriver: a fret typed as a real X key
 // event to the render finished, the next frame and the changed pixels on screen, at the first and
-// the last bar; CPU while idle; save and open times; memory over all its processes.
+// the last bar; CPU while idle, after edits and with the score just opened; save and open times;
+// memory over all its processes.
 // Knobs: QUILLMERE_BENCH_RUNS (keys per place, saves, opens), QUILLMERE_BENCH_IDLE_S,
 // QUILLMERE_BENCH_FILES (comma-separated corpus paths).
 import { spawn, spawnSync } from 'node:child_process';
@@ -204,6 +205,23 @@ async function quiet(browser: Browser): Promise<void> {
   );
 }
 
+/** CPU used over IDLE_S seconds of quiet, with the memory and the busiest threads. */
+async function idle(program: Program): Promise<string> {
+  await quiet(program.browser);
+  await sleep(2000);
+  const pids = family(program.pid);
+  const pss = pssMb(pids);
+  const t0 = cpuTicks(pids);
+  const threads0 = threadTicks(pids);
+  await sleep(IDLE_S * 1000);
+  const now = family(program.pid);
+  const cpu = ((cpuTicks(now) - t0) / 100 / IDLE_S) * 100;
+  return (
+    `over ${IDLE_S} s: ${cpu.toFixed(2)} % of one core; memory (PSS over ${pids.length} processes): ${pss.toFixed(0)} MB\n` +
+    `  busiest threads (% of one core): ${busiest(threads0, threadTicks(now), IDLE_S)}`
+  );
+}
+
 interface Typed {
   rendered: number[];
   frame: number[];
@@ -320,22 +338,15 @@ describe.skipIf(missing !== null)('the desktop program', () => {
         });
       }
 
-      await quiet(browser);
-      await sleep(2000);
-      const pids = family(program.pid);
-      const pss = pssMb(pids);
-      const t0 = cpuTicks(pids);
-      const threads0 = threadTicks(pids);
-      await sleep(IDLE_S * 1000);
-      const cpu = ((cpuTicks(family(program.pid)) - t0) / 100 / IDLE_S) * 100;
-      const threads = busiest(threads0, threadTicks(family(program.pid)), IDLE_S);
-      lines.push(`idle CPU over ${IDLE_S} s: ${cpu.toFixed(2)} % of one core; memory (PSS over ${pids.length} processes): ${pss.toFixed(0)} MB`);
-      lines.push(`  busiest threads while idle (% of one core): ${threads}`);
+      // After the edits above the page still writes one crash-recovery snapshot of them (30 s after
+      // the first): that is part of this figure; the unedited score's is measured after the opens.
+      lines.push(`idle CPU after the edits, ${await idle(program)}`);
 
       await close(program);
       for (let i = 1; i < Math.min(RUNS, 3); i++) {
         const again = await openAndWait(desktop, file);
         opens.push(again);
+        if (i === 1) lines.push(`idle CPU with the score just opened, ${await idle(again.program)}`);
         await close(again.program);
       }
       lines.push(
