@@ -75,15 +75,22 @@ function threadTicks(pids: number[]): Map<string, number> {
     return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), f: stat.slice(stat.lastIndexOf(')') + 2).split(' ') };
   };
   for (const p of pids) {
+    let process = '';
+    let tasks: string[] = [];
     try {
-      const process = fields(`/proc/${p}/stat`).name;
-      for (const t of readdirSync(`/proc/${p}/task`)) {
+      process = fields(`/proc/${p}/stat`).name;
+      tasks = readdirSync(`/proc/${p}/task`);
+    } catch {
+      continue; // gone meanwhile
+    }
+    for (const t of tasks) {
+      try {
         const { name, f } = fields(`/proc/${p}/task/${t}/stat`);
         const key = `${process}/${name}`;
         out.set(key, (out.get(key) ?? 0) + Number(f[11]) + Number(f[12]));
+      } catch {
+        // a thread that ended meanwhile
       }
-    } catch {
-      // gone meanwhile
     }
   }
   return out;
