@@ -1,6 +1,7 @@
 // The desktop program itself under Xvfb, driven by WebKitWebDriver: a fret typed as a real X key
 // event to the render finished, the next frame and the changed pixels on screen, at the first and
-// the last bar; CPU while idle; save and open times; memory over all its processes.
+// the last bar; CPU while idle, after edits and with the score just opened; save and open times;
+// memory over all its processes.
 // Knobs: QUILLMERE_BENCH_RUNS (keys per place, saves, opens), QUILLMERE_BENCH_IDLE_S,
 // QUILLMERE_BENCH_FILES (comma-separated corpus paths).
 import { spawn, spawnSync } from 'node:child_process';
@@ -64,6 +65,42 @@ function cpuTicks(pids: number[]): number {
     }
   }
   return sum;
+}
+
+/** Clock ticks used so far by each thread of the processes, by process and thread name. */
+function threadTicks(pids: number[]): Map<string, number> {
+  const out = new Map<string, number>();
+  const fields = (path: string) => {
+    const stat = readFileSync(path, 'utf8');
+    return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), f: stat.slice(stat.lastIndexOf(')') + 2).split(' ') };
+  };
+  for (const p of pids) {
+    let process = '';
+    let tasks: string[] = [];
+    try {
+      process = fields(`/proc/${p}/stat`).name;
+      tasks = readdirSync(`/proc/${p}/task`);
+    } catch {
+      continue; // gone meanwhile
+    }
+    for (const t of tasks) {
+      try {
+        const { name, f } = fields(`/proc/${p}/task/${t}/stat`);
+        const key = `${process}/${name}`;
+        out.set(key, (out.get(key) ?? 0) + Number(f[11]) + Number(f[12]));
+      } catch {
+        // a thread that ended meanwhile
+      }
+    }
+  }
+  return out;
+}
+
+/** The threads that used CPU between two readings, busiest first, as percentages of one core. */
+function busiest(before: Map<string, number>, after: Map<string, number>, seconds: number): string {
+  const used = [...after].map(([k, v]) => [k, v - (before.get(k) ?? 0)] as const).filter(([, v]) => v > 0);
+  used.sort((a, b) => b[1] - a[1]);
+  return used.slice(0, 6).map(([k, v]) => `${k} ${((v / 100 / seconds) * 100).toFixed(2)}`).join(', ') || 'none';
 }
 
 function pssMb(pids: number[]): number {
@@ -175,6 +212,23 @@ async function quiet(browser: Browser): Promise<void> {
   );
 }
 
+/** CPU used over IDLE_S seconds of quiet, with the memory and the busiest threads. */
+async function idle(program: Program): Promise<string> {
+  await quiet(program.browser);
+  await sleep(2000);
+  const pids = family(program.pid);
+  const pss = pssMb(pids);
+  const t0 = cpuTicks(pids);
+  const threads0 = threadTicks(pids);
+  await sleep(IDLE_S * 1000);
+  const now = family(program.pid);
+  const cpu = ((cpuTicks(now) - t0) / 100 / IDLE_S) * 100;
+  return (
+    `over ${IDLE_S} s: ${cpu.toFixed(2)} % of one core; memory (PSS over ${pids.length} processes): ${pss.toFixed(0)} MB\n` +
+    `  busiest threads (% of one core): ${busiest(threads0, threadTicks(now), IDLE_S)}`
+  );
+}
+
 interface Typed {
   rendered: number[];
   frame: number[];
@@ -219,7 +273,9 @@ async function typeFrets(program: Program, display: string): Promise<Typed> {
 }
 
 // Each start opens its file as the first start does: the snapshot of the last run's unsaved edits,
-// which the program would offer back, goes.
+// which the program would offer back, goes. Its marker, in the page's storage, goes at the close: a
+// marker left behind makes the next start ask its question first, in a native box the keys then go
+// to, and open the file only once it is answered.
 function forgetRecovery(folder: string): void {
   for (const entry of readdirSync(folder, { withFileTypes: true })) {
     const path = join(folder, entry.name);
@@ -228,7 +284,11 @@ function forgetRecovery(folder: string): void {
   }
 }
 
+// The page's own name for the marker (recovery.ts, which needs a page to load).
+const RECOVERY_KEY = 'quillmere.recovery';
+
 async function close(program: Program): Promise<void> {
+  await program.browser.execute((key: string) => localStorage.removeItem(key), RECOVERY_KEY).catch(() => {});
   await program.browser.deleteSession().catch(() => {});
   await program.ended(30000).catch(() => {});
 }
@@ -285,19 +345,15 @@ describe.skipIf(missing !== null)('the desktop program', () => {
         });
       }
 
-      await quiet(browser);
-      await sleep(2000);
-      const pids = family(program.pid);
-      const pss = pssMb(pids);
-      const t0 = cpuTicks(pids);
-      await sleep(IDLE_S * 1000);
-      const cpu = ((cpuTicks(family(program.pid)) - t0) / 100 / IDLE_S) * 100;
-      lines.push(`idle CPU over ${IDLE_S} s: ${cpu.toFixed(2)} % of one core; memory (PSS over ${pids.length} processes): ${pss.toFixed(0)} MB`);
+      // After the edits above the page still writes one crash-recovery snapshot of them (30 s after
+      // the first): that is part of this figure; the unedited score's is measured after the opens.
+      lines.push(`idle CPU after the edits, ${await idle(program)}`);
 
       await close(program);
       for (let i = 1; i < Math.min(RUNS, 3); i++) {
         const again = await openAndWait(desktop, file);
         opens.push(again);
+        if (i === 1) lines.push(`idle CPU with the score just opened, ${await idle(again.program)}`);
         await close(again.program);
       }
       lines.push(
@@ -311,35 +367,38 @@ describe.skipIf(missing !== null)('the desktop program', () => {
       writeFileSync(gp, exportGp7(openScoreBytes(basename(file), new Uint8Array(readFileSync(file)))));
       await attempt('Ctrl+S', async () => {
         const saving = await openAndWait(desktop, gp);
-        // a score the program could not open leaves an unnamed one, whose Ctrl+S asks for a name
-        const recent = await saving.program.browser.execute(() => localStorage.getItem('quillmere.recent') ?? '');
-        if (!recent.includes(basename(gp))) throw new Error(`${basename(gp)} did not open`);
-        const win = programWindow(display, saving.program.pid);
-        const saves: number[] = [];
-        await prime(saving.program.browser);
-        for (let i = 0; i < RUNS; i++) {
-          await quiet(saving.program.browser);
-          const typed = press(display, win.id, i % 2 ? '5' : '3', 'file', gp);
-          await typed.sent;
-          await sleep(300);
-          typed.stop();
-          await quiet(saving.program.browser);
-          // Ctrl+S goes through the driver, as the file suite sends it; the time runs from the key's
-          // arrival in the page
-          const saved = press(display, win.id, '-', 'file', gp);
-          try {
-            await saved.sent;
-            const keysBefore = (await pageRecord(saving.program.browser)).keys.length;
-            await saving.program.browser.keys([Key.Ctrl, 's']);
-            await waitFor('the save', () => (saved.changes.length && Date.now() - saved.changes[saved.changes.length - 1] > 700) || undefined, 30000);
-            const keys = (await pageRecord(saving.program.browser)).keys.slice(keysBefore);
-            saves.push(saved.changes[saved.changes.length - 1] - keys[keys.length - 1]);
-          } finally {
-            saved.stop();
+        try {
+          // a score the program could not open leaves an unnamed one, whose Ctrl+S asks for a name
+          const recent = await saving.program.browser.execute(() => localStorage.getItem('quillmere.recent') ?? '');
+          if (!recent.includes(basename(gp))) throw new Error(`${basename(gp)} did not open`);
+          const win = programWindow(display, saving.program.pid);
+          const saves: number[] = [];
+          await prime(saving.program.browser);
+          for (let i = 0; i < RUNS; i++) {
+            await quiet(saving.program.browser);
+            const typed = press(display, win.id, i % 2 ? '5' : '3', 'file', gp);
+            await typed.sent;
+            await sleep(300);
+            typed.stop();
+            await quiet(saving.program.browser);
+            // Ctrl+S goes through the driver, as the file suite sends it; the time runs from the key's
+            // arrival in the page
+            const saved = press(display, win.id, '-', 'file', gp);
+            try {
+              await saved.sent;
+              const keysBefore = (await pageRecord(saving.program.browser)).keys.length;
+              await saving.program.browser.keys([Key.Ctrl, 's']);
+              await waitFor('the save', () => (saved.changes.length && Date.now() - saved.changes[saved.changes.length - 1] > 700) || undefined, 30000);
+              const keys = (await pageRecord(saving.program.browser)).keys.slice(keysBefore);
+              saves.push(saved.changes[saved.changes.length - 1] - keys[keys.length - 1]);
+            } finally {
+              saved.stop();
+            }
           }
+          lines.push(`Ctrl+S to file written (GP7, ${(readFileSync(gp).length / 1024).toFixed(0)} KB): ${fmt(saves)} ms`);
+        } finally {
+          await close(saving.program);
         }
-        lines.push(`Ctrl+S to file written (GP7, ${(readFileSync(gp).length / 1024).toFixed(0)} KB): ${fmt(saves)} ms`);
-        await close(saving.program);
       });
       lines.push(`load average at end ${load()}`);
     }, 900000);

@@ -2,6 +2,7 @@
 // document makes to the engine once at load, and copies and snapshots of scores, tracks and bars.
 import * as alphaTab from '@coderline/alphatab';
 import { useFflateZip, type ZipWriterLike } from './io/gp7Zip';
+import { useFastXmlWriter, type XmlWriterLike } from './io/gpifXml';
 
 type Score = alphaTab.model.Score;
 type Bar = alphaTab.model.Bar;
@@ -161,11 +162,13 @@ function patchWorkletOutputStart(): void {
   };
 }
 
-// The build makes the engine's zip writer reachable (see vite.config.ts); where it is not (the unit
-// suites run the engine unbundled), the engine's own writer stays.
+// The build makes the engine's zip and XML writers reachable (see vite.config.ts); where it does
+// not (the unit suites run the engine unbundled), the engine's own writers stay.
 function patchZipWriter(): void {
-  const writer = (alphaTab as unknown as { __ZipWriter?: { prototype: Partial<ZipWriterLike> } }).__ZipWriter;
+  const engine = alphaTab as unknown as { __ZipWriter?: { prototype: Partial<ZipWriterLike> }; __XmlWriter?: Partial<XmlWriterLike> };
+  const writer = engine.__ZipWriter;
   if (writer?.prototype.writeEntry && writer.prototype.end) useFflateZip(writer as { prototype: ZipWriterLike });
+  if (typeof engine.__XmlWriter?.write === 'function') useFastXmlWriter(engine.__XmlWriter as XmlWriterLike);
 }
 
 // The engine's readers trust the counts a file declares; a damaged count makes them read on past

@@ -6,7 +6,8 @@ import { gpxProblem } from './gpxCheck';
 import { exportMidi } from './midiExport';
 import { applyTrackClef } from '../tunings';
 import { fixPercussionTrack } from '../drums';
-import { addLongBends, restoreLongBends } from './longBends';
+import { withoutZip } from './gp7Zip';
+import { addLongBends, longBendsOf, restoreLongBends } from './longBends';
 
 type Score = alphaTab.model.Score;
 
@@ -54,7 +55,9 @@ export function openScoreBytes(name: string, bytes: Uint8Array): Score {
   if (problems.length > 0) throw new Error(`the file is damaged (${problems[0]})`);
   if (!curvesInRange(score)) throw new Error('the file is damaged: a bend or whammy bar curve lies outside its note');
   try {
-    exportGp7(score);
+    // what a save does, less the deflating of the entries
+    withoutZip(() => new alphaTab.exporter.Gp7Exporter().export(score, engineSettings));
+    longBendsOf(score);
   } catch (e) {
     throw damaged('the score it holds cannot be saved', e);
   }

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { loadScoreBytes } from '../engine';
 import { hasCorpus, loadCorpus, noCorpusMessage, outline } from '../testkit';
 import { exportGp7 } from './formats';
-import { type ZipEntryLike, type ZipWriterLike, useFflateZip, zipEntries } from './gp7Zip';
+import { type ZipEntryLike, type ZipWriterLike, useFflateZip, withoutZip, zipEntries } from './gp7Zip';
 
 // The engine's own GP7 file, taken apart: the entries its writer was given, in order.
 function engineEntries(score: alphaTab.model.Score): ZipEntryLike[] {
@@ -26,7 +26,7 @@ describe.skipIf(!hasCorpus)('the GP7 zip written with fflate', () => {
     expect(outline(loadScoreBytes(bytes))).toEqual(outline(loadScoreBytes(exportGp7(score))));
   });
 
-  it('replaces a writer that is handed entries and ended, writing the zip once to its output', () => {
+  it('replaces a writer that is handed entries and ended, writing the zip once to its output, or none in a trial', () => {
     const written: Uint8Array[] = [];
     class Writer implements ZipWriterLike {
       _data = { write: (b: Uint8Array, o: number, n: number) => void written.push(b.slice(o, o + n)) };
@@ -45,5 +45,20 @@ describe.skipIf(!hasCorpus)('the GP7 zip written with fflate', () => {
     w.end();
     expect(written).toHaveLength(1);
     expect(Object.keys(unzipSync(written[0]))).toEqual(['VERSION', 'Content/']);
+
+    // a trial write makes no zip, and the next write makes one again, also after a failed trial
+    const trial = new Writer();
+    withoutZip(() => {
+      trial.writeEntry({ fullName: 'VERSION', data: new TextEncoder().encode('7.0') });
+      trial.end();
+    });
+    expect(() => withoutZip(() => {
+      throw new Error('the writer failed');
+    })).toThrow('the writer failed');
+    expect(written).toHaveLength(1);
+    const after = new Writer();
+    after.writeEntry({ fullName: 'VERSION', data: new TextEncoder().encode('7.0') });
+    after.end();
+    expect(written).toHaveLength(2);
   });
 });

@@ -24,6 +24,22 @@ export function zipEntries(entries: readonly ZipEntryLike[]): Uint8Array {
 }
 
 const collected = new WeakMap<object, ZipEntryLike[]>();
+let zipping = true;
+
+/**
+ * Runs `write` with the zip left out: a writer that ends writes nothing. The entries are made as
+ * for a save, so a score the writer cannot get through still fails; only their deflating, which
+ * nothing in a score can make fail, is saved.
+ */
+export function withoutZip<T>(write: () => T): T {
+  const before = zipping;
+  zipping = false;
+  try {
+    return write();
+  } finally {
+    zipping = before;
+  }
+}
 
 /** Makes the writer class collect its entries and write them through fflate when it ends. */
 export function useFflateZip(writer: { prototype: ZipWriterLike }): void {
@@ -33,8 +49,10 @@ export function useFflateZip(writer: { prototype: ZipWriterLike }): void {
     collected.set(this, entries);
   };
   writer.prototype.end = function (this: ZipWriterLike) {
-    const bytes = zipEntries(collected.get(this) ?? []);
+    const entries = collected.get(this) ?? [];
     collected.delete(this);
+    if (!zipping) return;
+    const bytes = zipEntries(entries);
     this._data.write(bytes, 0, bytes.length);
   };
 }

@@ -1,0 +1,106 @@
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { unzipSync } from 'fflate';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { corpusDir, hasCorpus, noCorpusMessage } from '../testkit';
+import { type XmlNodeLike, type XmlWriterLike, useFastXmlWriter } from './gpifXml';
+
+// The unit suites run the engine unbundled, where its XML writer cannot be reached: a copy of the
+// engine's module that also exports it (as the build does) gives the writer and the classes its
+// tree is made of.
+interface EngineCopy {
+  __XmlWriter: XmlWriterLike;
+  __XmlDocument: new () => XmlNodeLike & { addElement(name: string): XmlNode };
+  __XmlNode: new () => XmlNode;
+  Settings: new () => unknown;
+  importer: { ScoreLoader: { loadScoreFromBytes(bytes: Uint8Array, settings: unknown): unknown } };
+  exporter: { Gp7Exporter: new () => { export(score: unknown, settings: unknown): Uint8Array } };
+}
+type XmlNode = XmlNodeLike & { addElement(name: string): XmlNode; addChild(node: XmlNode): void; innerText: string; setCData(s: string): void };
+
+const require = createRequire(import.meta.url);
+let folder = '';
+let engine: EngineCopy;
+let original: XmlWriterLike['write'];
+let fast: XmlWriterLike['write'];
+
+beforeAll(async () => {
+  const core = join(dirname(require.resolve('@coderline/alphatab')), 'alphaTab.core.mjs');
+  folder = mkdtempSync(join(tmpdir(), 'quillmere-xml-'));
+  const copy = join(folder, 'engine.mjs');
+  writeFileSync(
+    copy,
+    `${readFileSync(core, 'utf8')}\nexport { XmlWriter as __XmlWriter, XmlDocument as __XmlDocument, XmlNode as __XmlNode };\n`,
+  );
+  engine = (await import(/* @vite-ignore */ pathToFileURL(copy).href)) as EngineCopy;
+  original = engine.__XmlWriter.write;
+  useFastXmlWriter(engine.__XmlWriter);
+  fast = engine.__XmlWriter.write;
+}, 120000);
+afterAll(() => {
+  if (engine) engine.__XmlWriter.write = original;
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const both = (xml: XmlNodeLike, indention: string, header: boolean) => [
+  original.call(engine.__XmlWriter, xml, indention, header),
+  fast.call(engine.__XmlWriter, xml, indention, header),
+];
+
+describe('the one-pass XML writer', () => {
+  it('writes what the engine writes: escapes, comments, CDATA, lone and mixed text, header and trailing space', () => {
+    const doc = new engine.__XmlDocument();
+    const root = doc.addElement('GPIF');
+    root.attributes.set('a', `<x> & 'y' "z"`);
+    root.attributes.set('plain', 'ok');
+    root.addElement('Empty');
+    root.addElement('Text').innerText = 'a < b  ';
+    root.addElement('Blank').innerText = '';
+    root.addElement('Data').setCData('<raw>&');
+    const comment = new engine.__XmlNode();
+    comment.nodeType = 6;
+    comment.value = 'made here';
+    root.addChild(comment);
+    const mixed = root.addElement('Mixed');
+    mixed.addElement('Child').innerText = '1';
+    const text = new engine.__XmlNode();
+    text.nodeType = 2;
+    text.value = 'skipped beside elements';
+    mixed.addChild(text);
+    const tail = root.addElement('Tail');
+    tail.innerText = 'ends in spaces   ';
+    for (const header of [true, false]) {
+      const [engineText, fastText] = both(doc, '', header);
+      expect(fastText).toBe(engineText);
+    }
+    const [element] = both(root, '', true);
+    expect(fast.call(engine.__XmlWriter, root, '', true)).toBe(element);
+  });
+
+  it('leaves indented XML to the engine', () => {
+    const doc = new engine.__XmlDocument();
+    doc.addElement('A').addElement('B').innerText = 'x';
+    const [engineText, fastText] = both(doc, '  ', true);
+    expect(fastText).toBe(engineText);
+    expect(fastText).toContain('\n');
+  });
+
+  describe.skipIf(!hasCorpus)('on real scores', () => {
+    if (!hasCorpus) console.warn(noCorpusMessage);
+    it.each(['guitarpro5/trills.gp5', 'guitarpro5/canon.gp5'])('writes the GP7 file of %s byte for byte', (file) => {
+      const settings = new engine.Settings();
+      const score = engine.importer.ScoreLoader.loadScoreFromBytes(new Uint8Array(readFileSync(join(corpusDir, file))), settings);
+      const gpif = (write: XmlWriterLike['write']) => {
+        engine.__XmlWriter.write = write;
+        return unzipSync(new engine.exporter.Gp7Exporter().export(score, settings))['Content/score.gpif'];
+      };
+      const engineBytes = gpif(original);
+      const fastBytes = gpif(fast);
+      expect(engineBytes.length).toBeGreaterThan(1000);
+      expect(Buffer.from(fastBytes).equals(Buffer.from(engineBytes))).toBe(true);
+    });
+  });
+});
