@@ -9,7 +9,8 @@
 
 // Onsets come from spectral flux (the summed rise of log magnitudes between hops, after
 // Bello et al. 2005, "A Tutorial on Onset Detection in Music Signals") and from a rise of the
-// short-term level; an attack's strength is its rise from the dip just before it. Each accepted
+// short-term level; an attack's strength is its rise from the dip just before it, and an attack
+// that breaks the ringing note's periodicity (a string picked again) counts as a pick however soft. Each accepted
 // onset is then measured with YIN over a few windows and decided as a note, a repetition, a dead
 // note or an unclear attack. Monophonic: one note sounds.
 namespace quillmere_lib::guitar_in {
@@ -19,6 +20,8 @@ namespace {
 constexpr size_t RING_SIZE = 65536;
 constexpr uint64_t RING_MASK = RING_SIZE - 1;
 constexpr size_t FRAME = 1024;
+// Below this correlation with the ringing note a period earlier, an attack restarted the string.
+constexpr float RESTART_CORRELATION = 0.9f;
 
 uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -66,6 +69,7 @@ struct NoteCandidate {
     uint32_t id = 0;
     float strength = 0, level = 0;
     uint32_t attempts = 0;
+    bool fresh = false;  // an attack restarted the sounding note's vibration
 };
 
 struct LevelEntry {
@@ -86,6 +90,7 @@ struct Analyzer::State {
     std::span<const float> read_ring(uint64_t from, uint64_t count, std::vector<float>& into) const;
     void pick_onset(uint64_t c);
     void evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
+    float continuity(uint64_t from, uint64_t len, uint64_t p, float period) const;
     void report_level(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
 
     // note tracking
@@ -324,14 +329,46 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     }
 
     if (!(strength > 0.5f && after > settings.gate_db)) return;
-    const bool weak = strength < settings.pick_db || after < recent - 5.0f || after < note_level - 24.0f ||
+    // A soft attack that restarted the ringing note's vibration is a pick all the same: on a
+    // compressed distorted tone or a long-ringing string the level hardly rises.
+    const bool fresh = sounding && sounding->midi &&
+                       continuity(p + after_len / 2, after_len - after_len / 2, p,
+                                  sample_rate / midi_hz(static_cast<float>(*sounding->midi))) < RESTART_CORRELATION;
+    const bool weak = (strength < settings.pick_db && !fresh) || after < recent - 5.0f || after < note_level - 24.0f ||
                       (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
     if (weak) {
         events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
         return;
     }
     accept_onset(p, strength, after, level512, events);
+    if (candidate) candidate->fresh = candidate->fresh || fresh;
     last_onset = p;
+}
+
+// How well the attack's first samples continue the note that sounds: the highest normalised
+// correlation of the stretch after the onset with the same stretch a whole number of the note's
+// periods earlier (within 3 %, for tuning and vibrato). Near 1 when the string only got louder in
+// phase; lower when it was picked again, which restarts its vibration with new phases.
+float Analyzer::State::continuity(uint64_t from, uint64_t len, uint64_t p, float period) const {
+    const float k = std::ceil(static_cast<float>(from + len - p + 64) / period);
+    const uint64_t lo = whole(std::floor(k * period * 0.97f)), hi = whole(std::ceil(k * period * 1.03f));
+    if (hi > from || hi + RING_SIZE / 2 < processed - from) return 1.0f;
+    double ss = 0.0;
+    for (uint64_t i = 0; i < len; ++i) {
+        const float v = ring[(from + i) & RING_MASK];
+        ss += static_cast<double>(v) * v;
+    }
+    float best = -1.0f;
+    for (uint64_t lag = lo; lag <= hi; ++lag) {
+        double sr = 0.0, rr = 0.0;
+        for (uint64_t i = 0; i < len; ++i) {
+            const float a = ring[(from + i) & RING_MASK], b = ring[(from + i - lag) & RING_MASK];
+            sr += static_cast<double>(a) * b;
+            rr += static_cast<double>(b) * b;
+        }
+        if (ss > 0.0 && rr > 0.0) best = std::fmax(best, static_cast<float>(sr / std::sqrt(ss * rr)));
+    }
+    return best;
 }
 
 void Analyzer::State::report_level(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
@@ -373,7 +410,7 @@ void Analyzer::State::accept_onset(uint64_t p, float strength, float level, floa
     }
     flush(p, events);
     const uint32_t id = next_id++;
-    candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0};
+    candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0, false};
     sounding = SoundingNote{std::nullopt, id, hop_level};
 }
 
@@ -413,8 +450,8 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
     if (cand.best && cand.best->clarity >= settings.clarity) {
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
-        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db) {
-            // the same note picked softly again while it still sounds: it sounds on
+        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db && !cand.fresh) {
+            // the same note, louder but in phase with its ringing (not picked again): it sounds on
             if (own_sounding) sounding = cand.prev;
             events.push_back(Rejected{cand.onset, RejectReason::SameNote, m, cand.best->clarity, strength, level});
             return;
