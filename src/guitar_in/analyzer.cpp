@@ -350,9 +350,12 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
 // periods earlier (within 3 %, for tuning and vibrato). Near 1 when the string only got louder in
 // phase; lower when it was picked again, which restarts its vibration with new phases.
 float Analyzer::State::continuity(uint64_t from, uint64_t len, uint64_t p, float period) const {
+    // An even number of periods too: a power chord's fifth repeats only every second period.
     const float k = std::ceil(static_cast<float>(from + len - p + 64) / period);
-    const uint64_t lo = whole(std::floor(k * period * 0.97f)), hi = whole(std::ceil(k * period * 1.03f));
+    const float k_even = 2.0f * std::ceil(k / 2.0f);
+    const uint64_t lo = whole(std::floor(k * period * 0.97f)), hi = whole(std::ceil(k_even * period * 1.03f));
     if (hi > from || hi + RING_SIZE / 2 < processed - from) return 1.0f;
+    const uint64_t gap_lo = whole(std::ceil(k * period * 1.03f)), gap_hi = whole(std::floor(k_even * period * 0.97f));
     double ss = 0.0;
     for (uint64_t i = 0; i < len; ++i) {
         const float v = ring[(from + i) & RING_MASK];
@@ -360,6 +363,7 @@ float Analyzer::State::continuity(uint64_t from, uint64_t len, uint64_t p, float
     }
     float best = -1.0f;
     for (uint64_t lag = lo; lag <= hi; ++lag) {
+        if (lag > gap_lo && lag < gap_hi) lag = gap_hi;
         double sr = 0.0, rr = 0.0;
         for (uint64_t i = 0; i < len; ++i) {
             const float a = ring[(from + i) & RING_MASK], b = ring[(from + i - lag) & RING_MASK];
@@ -450,8 +454,10 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
     if (cand.best && cand.best->clarity >= settings.clarity) {
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
-        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db && !cand.fresh) {
-            // the same note, louder but in phase with its ringing (not picked again): it sounds on
+        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db &&
+            !(cand.fresh && strength >= settings.pick_db)) {
+            // the same note, louder but in phase with its ringing (not picked again), or restarted
+            // by an attack softer than a pick: it sounds on
             if (own_sounding) sounding = cand.prev;
             events.push_back(Rejected{cand.onset, RejectReason::SameNote, m, cand.best->clarity, strength, level});
             return;
