@@ -291,6 +291,22 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     return chosen;
 }
 
+// Whether the partial at hz is heard (-20 dB from the spectrum's peak) and mostly rose since `before`.
+static bool partial_rose(const Spectrum& now, std::span<const float> before, float hz) {
+    const auto& mags = now.magnitudes;
+    if (mags.empty() || before.size() < mags.size()) return false;
+    float peak = 0.0f;
+    for (const float m : mags) peak = std::fmax(peak, m);
+    const uint64_t lo = whole(std::floor(hz * 0.971f / now.bin_hz));
+    const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hz * 1.029f / now.bin_hz)), mags.size() - 1);
+    float level = 0.0f, rise = 0.0f;
+    for (uint64_t k = lo; k <= hi; ++k) {
+        level = std::fmax(level, mags[k]);
+        rise = std::fmax(rise, mags[k] - before[k]);
+    }
+    return level >= HEARD * peak && rise >= FRESH * level;
+}
+
 // A note still ringing under the new one makes YIN find the old note or a period common to both.
 // Cancelled with a comb at its own period (measured before the onset), it leaves the new note,
 // whose period YIN then finds; taken when what is left holds much of the window, lies away from
@@ -331,22 +347,9 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
     if (clarity < settings.clarity || g > midi_hz(settings.high_midi + 0.5f) ||
         std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 1.5f)
         return std::nullopt;
-    // The new note's fundamental or octave must have risen since the onset and be heard.
-    const auto& mags = now.magnitudes;
-    float peak = 0.0f;
-    for (const float m : mags) peak = std::fmax(peak, m);
-    bool rose = false;
-    for (const float h : {1.0f}) {
-        const uint64_t lo = whole(std::floor(h * g * 0.971f / now.bin_hz));
-        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(h * g * 1.029f / now.bin_hz)), mags.size() - 1);
-        float level = 0.0f, rise = 0.0f;
-        for (uint64_t k = lo; k <= hi; ++k) {
-            level = std::fmax(level, mags[k]);
-            rise = std::fmax(rise, mags[k] - scratch.before[k]);
-        }
-        rose = rose || (level >= HEARD * peak && rise >= FRESH * level);
-    }
-    if (!rose) return std::nullopt;
+    // The new note's fundamental must have risen since the onset and be heard.
+    if (!partial_rose(now, std::span<const float>(scratch.before.data(), now.magnitudes.size()), g))
+        return std::nullopt;
     return est;
 }
 
@@ -403,15 +406,18 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         if (const auto fresh =
                 new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old)) {
             // Taken over the plain reading only when that reading looks like the ringing note or a
-            // period common to both: the ringing note's frequency, or the new one's, a whole
-            // multiple of it.
+            // period common to both: the ringing note's frequency a whole multiple of it, or the new
+            // one's while its own fundamental did not rise.
             const PitchReading other = read(*fresh, false);
             auto multiple = [](float a, float b) {
                 const float k = std::round(a / b);
                 return k >= 1.0f && std::fabs(a / b - k) < 0.03f * k;
             };
+            const std::span<const float> prior(scratch.before.data(), spectrum.magnitudes.size());
             if (other.clarity >= settings.clarity &&
-                (multiple(f_old, reading.freq) || (multiple(other.freq, reading.freq) && other.freq > 1.5f * reading.freq)))
+                (multiple(f_old, reading.freq) || (multiple(other.freq, reading.freq) &&
+                                                   other.freq > 1.5f * reading.freq &&
+                                                   !partial_rose(spectrum, prior, reading.freq))))
                 reading = other;
         }
     }
