@@ -291,7 +291,8 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     return chosen;
 }
 
-// Whether the partial at hz is heard (-20 dB from the spectrum's peak) and mostly rose since `before`.
+// Whether a partial at hz (within 2.9 %) is heard (-20 dB from the spectrum's peak) and mostly rose
+// since `before`.
 static bool partial_rose(const Spectrum& now, std::span<const float> before, float hz) {
     const auto& mags = now.magnitudes;
     if (mags.empty() || before.size() < mags.size()) return false;
@@ -299,12 +300,14 @@ static bool partial_rose(const Spectrum& now, std::span<const float> before, flo
     for (const float m : mags) peak = std::fmax(peak, m);
     const uint64_t lo = whole(std::floor(hz * 0.971f / now.bin_hz));
     const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hz * 1.029f / now.bin_hz)), mags.size() - 1);
+    // A peak of its own within the band, not the slope of a neighbouring partial's.
     float level = 0.0f, rise = 0.0f;
-    for (uint64_t k = lo; k <= hi; ++k) {
-        level = std::fmax(level, mags[k]);
-        rise = std::fmax(rise, mags[k] - before[k]);
-    }
-    return level >= HEARD * peak && rise >= FRESH * level;
+    for (uint64_t k = std::max<uint64_t>(lo, 1); k <= hi && k + 1 < mags.size(); ++k)
+        if (mags[k] >= mags[k - 1] && mags[k] >= mags[k + 1] && mags[k] > level) {
+            level = mags[k];
+            rise = mags[k] - before[k];
+        }
+    return level > 0.0f && level >= HEARD * peak && rise >= FRESH * level;
 }
 
 // A note still ringing under the new one makes YIN find the old note or a period common to both.
