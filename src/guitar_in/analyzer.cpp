@@ -70,6 +70,7 @@ struct NoteCandidate {
     float strength = 0, level = 0;
     uint32_t attempts = 0;
     bool fresh = false;  // an attack restarted the sounding note's vibration
+    float before = 0;    // dB, the level the first attack rose from
 };
 
 struct LevelEntry {
@@ -99,6 +100,7 @@ struct Analyzer::State {
     void accept_onset(uint64_t p, float strength, float level, float hop_level, std::vector<AnalysisEvent>& events);
     void measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events);
     void decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events);
+    float swell(const NoteCandidate& cand) const;
     void note_off_test(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
     void flush(uint64_t limit, std::vector<AnalysisEvent>& events);
     void end_note(uint64_t at, std::vector<AnalysisEvent>& events);
@@ -342,6 +344,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     }
     accept_onset(p, strength, after, level512, events);
     if (candidate) candidate->fresh = candidate->fresh || fresh;
+    if (candidate && candidate->onset == p) candidate->before = before;
     last_onset = p;
 }
 
@@ -414,7 +417,7 @@ void Analyzer::State::accept_onset(uint64_t p, float strength, float level, floa
     }
     flush(p, events);
     const uint32_t id = next_id++;
-    candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0, false};
+    candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0, false, 0.0f};
     sounding = SoundingNote{std::nullopt, id, hop_level};
 }
 
@@ -448,6 +451,16 @@ void Analyzer::State::flush(uint64_t limit, std::vector<AnalysisEvent>& events) 
     decide_candidate(cand, events);
 }
 
+// The attack's rise over its first 30 ms: a distorted tone picked again may dip and swell back
+// more slowly than the 10 ms of the attack evaluation.
+float Analyzer::State::swell(const NoteCandidate& cand) const {
+    float rise = cand.strength;
+    for (uint64_t at = cand.onset; at <= cand.onset + 3 * attack_len && at + attack_len <= processed;
+         at += attack_len / 2)
+        rise = std::fmax(rise, level_db(at, attack_len) - cand.before);
+    return rise;
+}
+
 void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events) {
     const bool own_sounding = sounding && sounding->id == cand.id;
     const float strength = cand.strength, level = cand.level;
@@ -455,9 +468,9 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
         if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db &&
-            !(cand.fresh && strength >= settings.pick_db)) {
+            !(cand.fresh && swell(cand) >= settings.pick_db)) {
             // the same note, louder but in phase with its ringing (not picked again), or restarted
-            // by an attack softer than a pick: it sounds on
+            // by an attack that never rose as much as a pick: it sounds on
             if (own_sounding) sounding = cand.prev;
             events.push_back(Rejected{cand.onset, RejectReason::SameNote, m, cand.best->clarity, strength, level});
             return;
