@@ -249,7 +249,10 @@ int main() {
     const char* verbose_env = std::getenv("QUILLMERE_BENCH_VERBOSE");
     const bool verbose = verbose_env && *verbose_env && std::string(verbose_env) != "0";
     const bool detail = verbose && std::string(verbose_env) == "2";
-    if (!aubio) std::printf("aubionotes not installed (Debian aubio-tools): its column is left out\n");
+    if (!aubio)
+        std::printf(no_aubio && *no_aubio && std::string(no_aubio) != "0"
+                        ? "aubionotes left out (QUILLMERE_BENCH_NO_AUBIO)\n"
+                        : "aubionotes not installed (Debian aubio-tools): its column is left out\n");
 
     struct Input {
         std::string name, group;
