@@ -22,6 +22,8 @@ constexpr uint64_t RING_MASK = RING_SIZE - 1;
 constexpr size_t FRAME = 1024;
 // Below this correlation with the ringing note a period earlier, an attack restarted the string.
 constexpr float RESTART_CORRELATION = 0.9f;
+// A quiet attack is judged again over this many attack lengths.
+constexpr uint64_t SWELL_SPANS = 3;
 
 uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -125,6 +127,7 @@ struct Analyzer::State {
     float rise_prev = 0, rise_prev2 = 0;
     float threshold_prev = std::numeric_limits<float>::max();
     std::optional<uint64_t> last_onset, pending_onset, last_detected;
+    bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
     std::optional<SoundingNote> sounding;
     std::optional<NoteCandidate> candidate;
     uint32_t next_id = 1;
@@ -311,14 +314,16 @@ void Analyzer::State::pick_onset(uint64_t c) {
 }
 
 void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
-    if (!pending_onset || c < *pending_onset + after_len) return;
+    if (!pending_onset || c < *pending_onset + (pending_swell ? SWELL_SPANS * after_len : after_len)) return;
     const uint64_t p = *pending_onset;
-    pending_onset.reset();
 
     // The strength is measured from the dip just before the attack: a released or damped string
     // leaves a short gap that a level over the 512 samples before hides, and without it a picked
     // note repeated on a ringing string, or any attack on a compressed distorted tone, reads as weak.
-    const float after = level_db(p, after_len);
+    float after = level_db(p, after_len);
+    if (pending_swell)
+        for (uint64_t at = p + after_len / 2; at + after_len <= p + SWELL_SPANS * after_len; at += after_len / 2)
+            after = std::fmax(after, level_db(at, after_len));
     const uint64_t before_count = std::min<uint64_t>(p, before_len);
     float before = level_db(p - before_count, before_count);
     for (uint64_t at = sub0(p, dip_span); at + dip_len <= p; at += dip_len / 2)
@@ -330,15 +335,28 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         if (e.at + recent_len > p && e.at <= p) recent = std::fmax(recent, e.db);
     }
 
-    if (!(strength > 0.5f && after > settings.gate_db)) return;
+    if (!(strength > 0.5f && after > settings.gate_db)) {
+        pending_onset.reset();
+        pending_swell = false;
+        return;
+    }
     // A soft attack that restarted the ringing note's vibration is a pick all the same: on a
     // compressed distorted tone or a long-ringing string the level hardly rises.
     const bool fresh = sounding && sounding->midi &&
                        continuity(p + after_len / 2, after_len - after_len / 2, p,
                                   sample_rate / midi_hz(static_cast<float>(*sounding->midi))) < RESTART_CORRELATION;
-    const bool weak = (strength < settings.pick_db && !fresh) || after < recent - 5.0f || after < note_level - 24.0f ||
-                      (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
-    if (weak) {
+    const bool soft = strength < settings.pick_db && !fresh;
+    const bool quiet = after < recent - 5.0f || after < note_level - 24.0f ||
+                       (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
+    // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
+    // dip: judged again on its loudest 10 ms of the first 30.
+    if (!soft && quiet && !pending_swell) {
+        pending_swell = true;
+        return;
+    }
+    pending_onset.reset();
+    pending_swell = false;
+    if (soft || quiet) {
         events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
         return;
     }
