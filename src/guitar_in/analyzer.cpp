@@ -10,9 +10,9 @@
 // Onsets come from spectral flux (the summed rise of log magnitudes between hops, after
 // Bello et al. 2005, "A Tutorial on Onset Detection in Music Signals") and from a rise of the
 // short-term level; an attack's strength is its rise from the dip just before it, and an attack
-// that breaks the ringing note's periodicity (a string picked again) counts as a pick however soft. Each accepted
-// onset is then measured with YIN over a few windows and decided as a note, a repetition, a dead
-// note or an unclear attack. Monophonic: one note sounds.
+// that breaks the ringing note's periodicity (a string picked again) counts as a pick however
+// soft. Each accepted onset is then measured with YIN over a few windows and decided as a note, a
+// repetition, a dead note or an unclear attack. Monophonic: one note sounds.
 namespace quillmere_lib::guitar_in {
 
 namespace {

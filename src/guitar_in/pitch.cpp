@@ -406,12 +406,12 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
     PitchReading reading = read(*estimate, true);
     if (ringing) {
         float f_old = 0.0f;
-        if (const auto fresh =
+        if (const auto hidden =
                 new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old)) {
             // Taken over the plain reading only when that reading looks like the ringing note or a
             // period common to both: the ringing note's frequency a whole multiple of it, or the new
             // one's while its own fundamental did not rise.
-            const PitchReading other = read(*fresh, false);
+            const PitchReading other = read(*hidden, false);
             auto multiple = [](float a, float b) {
                 const float k = std::round(a / b);
                 return k >= 1.0f && std::fabs(a / b - k) < 0.03f * k;
