@@ -22,6 +22,8 @@ constexpr uint64_t RING_MASK = RING_SIZE - 1;
 constexpr size_t FRAME = 1024;
 // Below this correlation with the ringing note a period earlier, an attack restarted the string.
 constexpr float RESTART_CORRELATION = 0.9f;
+// An onset is moved back over rising blocks whose peak is this many times the quietest block's.
+constexpr float RISE_OVER_FLOOR = 3.0f;
 // A quiet attack is judged again over this many attack lengths.
 constexpr uint64_t SWELL_SPANS = 3;
 
@@ -304,6 +306,12 @@ void Analyzer::State::pick_onset(uint64_t c) {
                 best_k = k;
             }
         }
+        // Back to where the rise began: a slow attack's steepest block comes well after its start.
+        // Earlier blocks count while they still rise and stand well above the quietest one before.
+        float floor_peak = peaks[0];
+        for (uint64_t k = 1; k < best_k; ++k) floor_peak = std::fmin(floor_peak, peaks[k]);
+        while (best_k > 1 && peaks[best_k - 1] < peaks[best_k] && peaks[best_k - 1] > RISE_OVER_FLOOR * floor_peak)
+            --best_k;
         p = s + 32 * best_k;
     }
 
