@@ -2,8 +2,10 @@
 // recall and F1 (onset within 50 ms as reported, exact MIDI number), exact pitch and octave errors of
 // the notes found at the right time, the delay from onset to the note event (median and 90th
 // percentile) and the cost in percent of one core. aubio's `aubionotes` runs on the same files when
-// installed. QUILLMERE_BENCH_VERBOSE=1 adds a row per rendered phrase, QUILLMERE_BENCH_FONT=<part of a
-// name> keeps one SoundFont and QUILLMERE_BENCH_NO_AUBIO=1 leaves aubio out.
+// installed. QUILLMERE_BENCH_VERBOSE=1 adds a row per rendered phrase (2: and every note, detection
+// and rejected attack), QUILLMERE_BENCH_FONT=<part of a name> keeps one SoundFont,
+// QUILLMERE_BENCH_GROUP=<part of a group name> keeps the matching groups, QUILLMERE_BENCH_RENDERS=<folder>
+// keeps the renders there and reuses them on later runs, and QUILLMERE_BENCH_NO_AUBIO=1 leaves aubio out.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@ struct Detected {
     double t;
     std::optional<int> midi;  // none for a dead note
     double delay_s = -1;      // onset to event; unknown for offline tools
+    std::string why = "";     // for a rejected attack, the reason and its strength (not scored)
 };
 
 struct Score {
@@ -104,14 +107,26 @@ Settings settings_for(float low_midi, float high_midi) {
 
 // Notes as the analysis thread would see them, fed in 64-sample blocks so the delay is known to
 // within a block.
-std::vector<Detected> run_ours(const quillmere_bench::Audio& audio, const Settings& settings) {
+std::vector<Detected> run_ours(const quillmere_bench::Audio& audio, const Settings& settings,
+                               std::vector<Detected>* rejected = nullptr) {
     Analyzer analyzer(settings, audio.rate);
     std::vector<AnalysisEvent> events;
     std::vector<Detected> found;
     auto take = [&](uint64_t now) {
-        for (const auto& e : events)
-            if (const auto* n = std::get_if<NoteStart>(&e))
-                found.push_back({n->onset / double(audio.rate), n->midi, (now - n->onset) / double(audio.rate)});
+        for (const auto& e : events) {
+            if (const auto* n = std::get_if<NoteStart>(&e)) {
+                char b[64];
+                std::snprintf(b, sizeof b, "s %.1f c %.2f%s", n->strength, n->clarity, n->power ? " pow" : "");
+                found.push_back({n->onset / double(audio.rate), n->midi, (now - n->onset) / double(audio.rate), b});
+            }
+            if (const auto* r = std::get_if<Rejected>(&e); r && rejected) {
+                static const char* names[] = {"weak", "same", "unclear"};
+                char b[64];
+                std::snprintf(b, sizeof b, "%s s %.1f l %.1f c %.2f", names[static_cast<int>(r->reason)], r->strength,
+                              r->level, r->clarity);
+                rejected->push_back({r->at / double(audio.rate), r->midi, -1, b});
+            }
+        }
         events.clear();
     };
     const std::span<const float> all(audio.samples);
@@ -183,6 +198,39 @@ void print_row(const std::string& name, const Score& s, const std::optional<Scor
     std::printf("\n");
 }
 
+// Every known note, detection and rejected attack of one phrase in time order, the misses marked.
+void print_detail(const std::string& name, const std::vector<Truth>& truth, const std::vector<Detected>& found,
+                  const std::vector<Detected>& rejected) {
+    struct Line {
+        double t;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    for (const auto& t : truth) {
+        bool hit = false;
+        for (const auto& d : found) hit = hit || (std::fabs(d.t - t.t) <= TOLERANCE_S && d.midi == t.midi);
+        char b[96];
+        std::snprintf(b, sizeof b, "%8.3f truth %3d%s", t.t, t.midi, hit ? "" : "   <-- MISSED");
+        lines.push_back({t.t, b});
+    }
+    for (const auto& d : found) {
+        bool hit = false;
+        for (const auto& t : truth) hit = hit || (std::fabs(d.t - t.t) <= TOLERANCE_S && d.midi == t.midi);
+        char b[128];
+        std::snprintf(b, sizeof b, "%8.3f   note %3d  %s%s", d.t, d.midi ? *d.midi : -1, d.why.c_str(),
+                      hit ? "" : "   <-- EXTRA");
+        lines.push_back({d.t, b});
+    }
+    for (const auto& d : rejected) {
+        char b[128];
+        std::snprintf(b, sizeof b, "%8.3f     rej %3d  %s", d.t, d.midi ? *d.midi : -1, d.why.c_str());
+        lines.push_back({d.t, b});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.t < b.t; });
+    std::printf("== %s\n", name.c_str());
+    for (const auto& l : lines) std::printf("%s\n", l.text.c_str());
+}
+
 // The real recording's one known note starts where the signal first reaches a tenth of its peak.
 std::vector<Truth> single_note_truth(const quillmere_bench::Audio& audio, int midi) {
     float peak = 0;
@@ -200,7 +248,11 @@ int main() {
     const bool aubio = !(no_aubio && *no_aubio && std::string(no_aubio) != "0") && have_aubio();
     const char* verbose_env = std::getenv("QUILLMERE_BENCH_VERBOSE");
     const bool verbose = verbose_env && *verbose_env && std::string(verbose_env) != "0";
-    if (!aubio) std::printf("aubionotes not installed (Debian aubio-tools): its column is left out\n");
+    const bool detail = verbose && std::string(verbose_env) == "2";
+    if (!aubio)
+        std::printf(no_aubio && *no_aubio && std::string(no_aubio) != "0"
+                        ? "aubionotes left out (QUILLMERE_BENCH_NO_AUBIO)\n"
+                        : "aubionotes not installed (Debian aubio-tools): its column is left out\n");
 
     struct Input {
         std::string name, group;
@@ -218,7 +270,11 @@ int main() {
     else
         std::printf("skipped the real recording: %s not found (set QUILLMERE_CORPUS)\n", egfx.c_str());
 
-    const fs::path folder = fs::temp_directory_path() / ("quillmere-bench-" + std::to_string(::getpid()));
+    const char* kept_env = std::getenv("QUILLMERE_BENCH_RENDERS");
+    const bool keep = kept_env && *kept_env;
+    const fs::path folder = keep ? fs::path(kept_env)
+                                 : fs::temp_directory_path() / ("quillmere-bench-" + std::to_string(::getpid()));
+    const char* only_group = std::getenv("QUILLMERE_BENCH_GROUP");
     std::vector<std::string> fonts;
     if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) {
         std::printf("skipped the rendered phrases: %s\n", why.c_str());
@@ -230,7 +286,9 @@ int main() {
             fonts.push_back(font_name);
             std::printf("phrases rendered with %s, peaks at -6 dBFS\n", fs::canonical(font).c_str());
             for (const auto& p : quillmere_bench::phrases()) {
-                const auto wav = quillmere_bench::render(p, folder, font);
+                if (only_group && *only_group && p.group.find(only_group) == std::string::npos) continue;
+                std::optional<fs::path> wav = quillmere_bench::rendered_path(p, folder, font);
+                if (!keep || !fs::exists(*wav)) wav = quillmere_bench::render(p, folder, font);
                 if (!wav) {
                     std::printf("skipped %s with %s: FluidSynth failed\n", p.name.c_str(), font_name.c_str());
                     continue;
@@ -243,7 +301,7 @@ int main() {
     }
 
     std::vector<std::string> group_order;
-    std::map<std::string, Score> groups, groups_aubio, by_font, by_font_aubio;
+    std::map<std::string, Score> groups, groups_aubio, by_font, by_font_aubio, by_font_group;
     Score total, total_aubio;
     if (verbose) print_header(aubio);
     for (auto& in : inputs) {
@@ -253,7 +311,10 @@ int main() {
             continue;
         }
         if (in.single_note) in.truth = single_note_truth(*audio, in.single_midi);
-        Score s = score(in.truth, run_ours(*audio, in.settings));
+        std::vector<Detected> rejected;
+        const auto ours = run_ours(*audio, in.settings, &rejected);
+        Score s = score(in.truth, ours);
+        if (detail) print_detail(in.name, in.truth, ours, rejected);
         s.audio_s = audio->samples.size() / double(audio->rate);
         s.spent_s = time_ours(*audio, in.settings);
         std::optional<Score> a;
@@ -266,6 +327,7 @@ int main() {
         const std::string font = in.single_note ? "" : in.name.substr(0, in.name.find(' '));
         if (!font.empty()) {
             by_font[font].add(s);
+            by_font_group[font + "\n" + in.group].add(s);
             if (a) by_font_aubio[font].add(*a);
         }
         total.add(s);
@@ -280,8 +342,23 @@ int main() {
         for (const auto& g : group_order) print_row(g, groups[g], aubio_of(groups_aubio, g));
         for (const auto& f : fonts) print_row("all, " + f, by_font[f], aubio_of(by_font_aubio, f));
         print_row("all", total, aubio ? std::optional<Score>(total_aubio) : std::nullopt);
+        if (!fonts.empty()) {
+            std::printf("\nNote F1 per group and SoundFont (exact pitch %%, octave errors %%):\n%-16s", "group");
+            for (const auto& f : fonts) std::printf(" | %-22s", f.c_str());
+            std::printf("\n");
+            for (const auto& g : group_order) {
+                if (g == "real recording") continue;
+                std::printf("%-16s", g.c_str());
+                for (const auto& f : fonts) {
+                    const Score& fs_ = by_font_group[f + "\n" + g];
+                    std::printf(" | %5.2f %6s %6s    ", fs_.f1(), pct(fs_.exact, fs_.timed).c_str(),
+                                pct(fs_.octave, fs_.timed).c_str());
+                }
+                std::printf("\n");
+            }
+        }
     }
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    if (!keep) fs::remove_all(folder, ec);
     return 0;
 }

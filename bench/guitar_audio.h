@@ -215,15 +215,22 @@ inline bool write_wav(const std::filesystem::path& path, const Audio& audio) {
 // Renders the phrase at 48 kHz without reverb and chorus, as one channel whose peak is -6 dBFS
 // (a guitar input with its gain set; FluidSynth's own output is some 30 dB quieter).
 // Returns the WAV's path, or none.
-inline std::optional<std::filesystem::path> render(const Phrase& p, const std::filesystem::path& folder,
-                                                   const std::filesystem::path& soundfont = soundfont_path()) {
-    std::filesystem::create_directories(folder);
+// The rendered WAV's path in `folder`.
+inline std::filesystem::path rendered_path(const Phrase& p, const std::filesystem::path& folder,
+                                           const std::filesystem::path& soundfont = soundfont_path()) {
     std::string base = soundfont.stem().string() + "-" + p.name;
     std::replace(base.begin(), base.end(), '/', '-');
     std::replace(base.begin(), base.end(), ' ', '-');
+    return folder / (base + ".wav");
+}
+
+inline std::optional<std::filesystem::path> render(const Phrase& p, const std::filesystem::path& folder,
+                                                   const std::filesystem::path& soundfont = soundfont_path()) {
+    std::filesystem::create_directories(folder);
+    const auto wav = rendered_path(p, folder, soundfont);
+    const std::string base = wav.stem().string();
     const auto mid = folder / (base + ".mid");
     const auto raw = folder / (base + ".raw.wav");
-    const auto wav = folder / (base + ".wav");
     const auto bytes = midi_file(p);
     std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::string cmd = "fluidsynth -ni -q -R 0 -C 0 -F '" + raw.string() + "' -r 48000 '" + soundfont.string() +
