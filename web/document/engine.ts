@@ -2,6 +2,7 @@
 // document makes to the engine once at load, and copies and snapshots of scores, tracks and bars.
 import * as alphaTab from '@coderline/alphatab';
 import { useFflateZip, type ZipWriterLike } from './io/gp7Zip';
+import { patchSystemReuse } from './layoutReuse';
 
 type Score = alphaTab.model.Score;
 type Bar = alphaTab.model.Bar;
@@ -250,6 +251,8 @@ patchPercussionStaffFinish();
 patchAudioBlobs();
 patchWorkletOutputStart();
 patchZipWriter();
+// before the retention patch, which then cleans up after it too
+patchSystemReuse();
 patchLayoutUpdateRetention();
 
 /**
