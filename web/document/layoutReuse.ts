@@ -29,6 +29,7 @@ interface System {
   isLast: boolean;
   minDuration: number;
   masterBarsRenderers: MasterBarRenderers[];
+  allStaves: { staffId: string }[];
   readonly firstBarIndex: number;
   readonly lastBarIndex: number;
   buildBoundingsLookup(cx: number, cy: number): void;
@@ -48,8 +49,8 @@ interface Memo {
   tracks: Track[];
   header: string;
   bars: string[];
-  /** Ties and slurs drawn over more than one system: the systems they start and end in. */
-  slurs: { start: System; end: System | null }[];
+  /** Ties and slurs drawn over more than one system. */
+  slurs: Slur[];
 }
 interface PageLayout {
   renderer: {
@@ -72,6 +73,7 @@ interface PageLayout {
   height: number;
   pagePadding: number[];
   _createStaffSystem(firstBar: number, lastBar: number): System;
+  _layoutAndRenderScore(y: number, firstBar: number): number;
   _fitSystem(system: System): void;
   _paintSystem(system: System, totalHeight: number): number;
   getExistingPartialArgs(id: string): PartialArgs | undefined;
@@ -184,140 +186,220 @@ function barPrints(tracks: Track[]): string[] {
   });
 }
 
-function startedSlurs(layout: PageLayout): Memo['slurs'] {
-  const spans: Memo['slurs'] = [];
-  for (const staff of layout.slurRegistry._staffLookup.values())
-    for (const { startGlyph, endGlyph } of staff.startedSlurs.values())
-      spans.push({ start: startGlyph.renderer.staff.system, end: endGlyph?.renderer.staff.system ?? null });
-  return spans;
+/** A tie or slur the registry holds as started, for the systems after its start. */
+interface Slur {
+  staffId: string;
+  key: string;
+  startGlyph: TieLike;
+  endGlyph?: TieLike;
+}
+const keyOf = (slur: Slur) => `${slur.staffId}\u0001${slur.key}`;
+const systemOf = (glyph: TieLike | undefined): System | undefined => glyph?.renderer.staff?.system;
+
+function registered(layout: PageLayout): Slur[] {
+  const slurs: Slur[] = [];
+  for (const [staffId, staff] of layout.slurRegistry._staffLookup)
+    for (const [key, info] of staff.startedSlurs) slurs.push({ staffId, key, startGlyph: info.startGlyph, endGlyph: info.endGlyph });
+  return slurs;
 }
 
-/** Remembers what the current systems were laid out from. */
-function remember(layout: PageLayout, header: string, bars: string[], kept: Memo['slurs']): void {
-  const shown = new Set(layout._systems);
+/** Remembers what the current systems were laid out from, and the ties and slurs between them. */
+function remember(layout: PageLayout, header: string, bars: string[], slurs: Slur[], ends = new Map<string, TieLike>()): void {
+  const index = new Map(layout._systems.map((s, i) => [s, i]));
+  const byKey = new Map<string, Slur>();
+  for (const slur of slurs) {
+    const start = systemOf(slur.startGlyph);
+    if (start && index.has(start)) byKey.set(keyOf(slur), { ...slur, endGlyph: ends.get(keyOf(slur)) ?? slur.endGlyph });
+  }
   layout.__reuse = {
     tracks: [...layout.renderer.tracks],
     header,
     bars,
-    slurs: [...kept.filter((s) => shown.has(s.start)), ...startedSlurs(layout)],
+    slurs: [...byKey.values()].sort((a, b) => index.get(systemOf(a.startGlyph)!)! - index.get(systemOf(b.startGlyph)!)!),
   };
 }
 
 const freshBounds = (layout: PageLayout) => (layout.renderer.boundsLookup = new alphaTab.rendering.BoundsLookup());
 
-type Outcome = 'done' | 'full' | { engineFrom: number };
-
 /** What the last render from a changed bar did, for the tests. */
-export const lastUpdate = { outcome: '' as 'kept' | 'full' | 'engine' | '', relaid: 0 };
+export const lastUpdate = { outcome: '' as 'kept' | 'relaid' | 'full' | '', relaid: 0 };
 
 /**
- * Lays out again only the systems whose bars changed, when the line breaks stay; otherwise says
- * which render must run instead. Nothing of the layout changes before that is certain, except
- * what the render asked for replaces anyway.
+ * Lays out the score again after an edit, as a full layout would leave it, but only from the
+ * systems whose bars changed: when their line breaks stay, only those systems, the others moved
+ * with their drawing kept; otherwise every system from the first changed one on. Answers false
+ * where only a full layout will do.
  */
-function reuseSystems(layout: PageLayout, hints: Hints, header: string, bars: string[]): Outcome {
+function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: string[]): boolean {
   const memo = layout.__reuse;
-  const from = hints.firstChangedMasterBar ?? 0;
-  if (!memo) return from === 0 ? 'full' : { engineFrom: from };
   const { tracks } = layout.renderer;
   // the header, tuning and chord partials are only made by a full layout
-  if (memo.header !== header) return 'full';
-  if (
-    memo.tracks.length !== tracks.length ||
-    memo.tracks.some((t, i) => t !== tracks[i]) ||
-    memo.bars.length !== bars.length ||
-    layout.multiBarRestInfo ||
-    layout._barsFromPreviousSystem.length > 0 ||
-    !layout.renderer.settings.core.enableLazyLoading
-  )
-    return { engineFrom: from };
+  if (!memo || memo.header !== header || layout.multiBarRestInfo || layout._barsFromPreviousSystem.length > 0)
+    return false;
   const systems = layout._systems;
+  if (systems.length === 0 || !layout.renderer.settings.core.enableLazyLoading) return false;
+  const sameTracks = memo.tracks.length === tracks.length && memo.tracks.every((t, i) => t === tracks[i]);
   const changed: number[] = [];
-  for (let i = 0; i < bars.length; i++) if (bars[i] !== memo.bars[i]) changed.push(i);
+  for (let i = 0; i < Math.max(bars.length, memo.bars.length); i++) if (!sameTracks || bars[i] !== memo.bars[i]) changed.push(i);
   // a bar's drawing also depends on its neighbours (ties, key and time signature changes, effect
   // lines that continue), so a system is laid out again when a bar beside it changed
   const dirty = systems.map((s) => changed.some((b) => b >= s.firstBarIndex - 1 && b <= s.lastBarIndex + 1));
-  const firstDirty = dirty.indexOf(true);
-  const engineFrom = { engineFrom: Math.min(from, firstDirty >= 0 ? systems[firstDirty].firstBarIndex : from) };
-  // a system crossed by a tie or slur from another system is laid out with that one's glyphs
-  for (const { start, end } of memo.slurs) {
-    const a = systems.indexOf(start);
-    const b = end ? systems.indexOf(end) : systems.length - 1;
-    if (a < 0 || dirty.some((d, j) => d && j >= a && j <= (b < 0 ? systems.length - 1 : b))) return engineFrom;
+  // a tie or slur over several systems is laid out with all of them
+  const index = new Map(systems.map((s, i) => [s, i]));
+  const spans = memo.slurs.map((slur) => {
+    const a = index.get(systemOf(slur.startGlyph)!) ?? -1;
+    const b = index.get(systemOf(slur.endGlyph)!) ?? systems.length - 1;
+    return [a, Math.max(a, b)];
+  });
+  if (spans.some(([a]) => a < 0)) return false;
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const [a, b] of spans)
+      if (dirty.slice(a, b + 1).some((d) => d) && !dirty.slice(a, b + 1).every((d) => d)) {
+        dirty.fill(true, a, b + 1);
+        grown = true;
+      }
   }
-  // Systems are laid out again in runs, as the full layout makes them: a bar that did not fit at
-  // the end of a system starts the next one as it was laid out there, spaced by the shortest note
-  // of that system. A run starts from the bar its system took over from the system before, and
-  // goes on while the next system would take over a bar spaced differently than before.
+  const hinted = systems.findIndex((s) => s.lastBarIndex >= (hints.firstChangedMasterBar ?? 0));
+  const firstDirty = dirty.indexOf(true);
+
+  // The layout as it stands when a full layout comes to system j: the renderers of the bars
+  // before it (a tie or slur to a bar further on is drawn to the end of its line then), the ties
+  // and slurs started before it, and the bars the system before did not fit, laid out there
+  // and spaced by its shortest note.
   const relaid = new Map<number, System>();
-  const breaksMoved = () => {
-    layout._systems = systems;
-    layout._barsFromPreviousSystem = [];
-    layout.slurRegistry._staffLookup.clear();
-    return engineFrom;
+  let systemsNow = systems;
+  const current = (i: number) => relaid.get(i) ?? systemsNow[i];
+  let fresh: Slur[] = [];
+  // where ties and slurs laid out again now end
+  const ends = new Map<string, TieLike>();
+  const noteEnds = (system: System) => {
+    for (const slur of registered(layout)) if (systemOf(slur.endGlyph) === system) ends.set(keyOf(slur), slur.endGlyph!);
+  };
+  const showBefore = (j: number) => {
+    layout._barRendererLookup.clear();
+    for (let i = 0; i < j; i++)
+      for (const m of current(i).masterBarsRenderers) for (const r of m.renderers) layout.registerBarRenderer(r.staff.staffId, r);
+    // a bar handed on was taken off its staff; its renderers stand in the order of the staves
+    for (const m of layout._barsFromPreviousSystem)
+      m.renderers.forEach((r, i) => layout.registerBarRenderer(systems[0].allStaves[i].staffId, r));
+  };
+  const startedBefore = (j: number, also: Slur[] = []) => {
+    const lookup = layout.slurRegistry._staffLookup;
+    lookup.clear();
+    const at = new Map(Array.from({ length: systems.length }, (_, i) => [current(i), i]));
+    const slurs = [...memo.slurs, ...fresh]
+      .filter((slur) => (at.get(systemOf(slur.startGlyph)!) ?? systems.length) < j)
+      .sort((a, b) => at.get(systemOf(a.startGlyph)!)! - at.get(systemOf(b.startGlyph)!)!);
+    for (const slur of [...slurs, ...also]) {
+      if (!lookup.has(slur.staffId)) lookup.set(slur.staffId, { startedSlurs: new Map() });
+      lookup.get(slur.staffId)!.startedSlurs.set(slur.key, { startGlyph: slur.startGlyph, endGlyph: slur.endGlyph });
+    }
   };
   const lay = (j: number): System => {
+    showBefore(j);
     layout._systems = systems.slice(0, j);
-    return layout._createStaffSystem(systems[j].firstBarIndex, layout.lastBarIndex);
+    const system = layout._createStaffSystem(systems[j].firstBarIndex, layout.lastBarIndex);
+    layout._systems = systems;
+    return system;
   };
-  for (let j = 0; j < systems.length; j++) {
-    if (!dirty[j]) continue;
+  /** Prepares a layout from system j on: the system before it is laid out once more for the bars it hands on. */
+  const enter = (j: number) => {
     layout._barsFromPreviousSystem = [];
-    if (j > 0 && lay(j - 1).lastBarIndex !== systems[j - 1].lastBarIndex) return breaksMoved();
-    for (; j < systems.length; j++) {
+    startedBefore(j - 1);
+    if (j === 0) return true;
+    const before = lay(j - 1);
+    if (before.lastBarIndex !== systems[j - 1].lastBarIndex) return false;
+    const handed = new Set(layout._barsFromPreviousSystem.flatMap((m) => m.renderers));
+    startedBefore(j, registered(layout).filter((slur) => handed.has(slur.startGlyph.renderer)));
+    return true;
+  };
+
+  // Runs of changed systems, when each keeps its bars.
+  let kept = firstDirty >= 0 || changed.length === 0;
+  for (let j = 0; kept && j < systems.length; j++) {
+    if (!dirty[j]) continue;
+    if (!enter(j)) kept = false;
+    for (; kept && j < systems.length; j++) {
       const old = systems[j];
       const system = lay(j);
-      const same =
-        system.firstBarIndex === old.firstBarIndex &&
-        system.lastBarIndex === old.lastBarIndex &&
-        system.isFull === old.isFull &&
-        system.isLast === old.isLast;
-      if (!same || startedSlurs(layout).length > 0) return breaksMoved();
+      if (
+        system.firstBarIndex !== old.firstBarIndex ||
+        system.lastBarIndex !== old.lastBarIndex ||
+        system.isFull !== old.isFull ||
+        system.isLast !== old.isLast
+      )
+        kept = false;
+      // fitted before the next system exists, as in a full layout
+      system.x = layout.pagePadding[0];
+      system.y = old.y;
+      layout._fitSystem(system);
       relaid.set(j, system);
+      noteEnds(system);
+      fresh = [...fresh.filter((f) => systemOf(f.startGlyph) !== system), ...registered(layout).filter((f) => systemOf(f.startGlyph) === system)];
       if (j + 1 < systems.length && !dirty[j + 1] && system.minDuration === old.minDuration) break;
     }
   }
-  layout._systems = systems;
   layout._barsFromPreviousSystem = [];
-  lastUpdate.relaid = relaid.size;
-  // From here on the outcome is certain.
-  const next = systems.map((s, j) => relaid.get(j) ?? s);
+  const scale = layout.renderer.settings.display.scale;
   const oldIds = layout._systemPartialIds;
-  layout._systems = next;
-  layout._allMasterBarRenderers = next.flatMap((s) => s.masterBarsRenderers);
-  // every bar to the renderer that now shows it, as a full layout leaves it
-  layout._barRendererLookup.clear();
-  for (const s of next) for (const m of s.masterBarsRenderers) for (const r of m.renderers) layout.registerBarRenderer(r.staff.staffId, r);
   freshBounds(layout);
   layout._reuseViewPort = hints.reuseViewport ?? false;
   for (const id of layout._preSystemPartialIds) layout.reregisterPartial(id);
-  const scale = layout.renderer.settings.display.scale;
-  let y = systems[0].y;
   layout._systemPartialIds = [];
-  next.forEach((system, j) => {
+  /** A system laid out before keeps its drawing; its partial draws relative to its own top. */
+  const keep = (system: System, j: number, y: number) => {
     system.y = y;
-    if (relaid.has(j)) {
-      system.x = layout.pagePadding[0];
-      layout._fitSystem(system);
-      y += layout._paintSystem(system, y);
-      return;
-    }
-    // a kept system keeps its drawing and moves; its partial draws relative to its own top
     system.buildBoundingsLookup(0, 0);
-    const id = oldIds[j];
-    const args = layout.getExistingPartialArgs(id);
+    const args = layout.getExistingPartialArgs(oldIds[j]);
     if (args) {
       args.y = y * scale;
       args.totalHeight = y * scale;
     }
-    layout.reregisterPartial(id);
-    layout._systemPartialIds.push(id);
-    y += Math.floor(system.height);
-  });
+    layout.reregisterPartial(oldIds[j]);
+    layout._systemPartialIds.push(oldIds[j]);
+    return y + Math.floor(system.height);
+  };
+  let y = systems[0].y;
+  if (kept) {
+    lastUpdate.outcome = 'kept';
+    lastUpdate.relaid = relaid.size;
+    const next = systems.map((s, j) => current(j));
+    next.forEach((system, j) => {
+      if (!relaid.has(j)) {
+        y = keep(system, j, y);
+        return;
+      }
+      system.y = y;
+      y += layout._paintSystem(system, y);
+    });
+    layout._systems = next;
+  } else {
+    // The line breaks move: every system from the first changed one on is laid out again.
+    const from = Math.max(0, Math.min(firstDirty, hinted < 0 ? firstDirty : hinted));
+    relaid.clear();
+    fresh = [];
+    if (!enter(from)) return false;
+    showBefore(from);
+    for (let j = 0; j < from; j++) y = keep(systems[j], j, y);
+    y = systems[from].y;
+    layout._systems = systems.slice(0, from);
+    y = layout._layoutAndRenderScore(y, systems[from].firstBarIndex);
+    lastUpdate.outcome = 'relaid';
+    lastUpdate.relaid = layout._systems.length - from;
+    fresh = registered(layout);
+    ends.clear();
+  }
+  layout._allMasterBarRenderers = layout._systems.flatMap((s) => s.masterBarsRenderers);
+  // every bar to the renderer that shows it, as a full layout leaves it
+  relaid.clear();
+  systemsNow = layout._systems;
+  showBefore(layout._systems.length);
   y = layout.layoutAndRenderBottomScoreInfo(y);
   y = layout._layoutAndRenderAnnotation(y);
   layout.height = (y + layout.pagePadding[3]) * scale;
-  return 'done';
+  remember(layout, header, bars, [...memo.slurs, ...fresh], ends);
+  return true;
 }
 
 function vertical(mode: alphaTab.LayoutMode): { prototype: object } | null {
@@ -333,31 +415,19 @@ export function patchSystemReuse(): void {
   const page = vertical(alphaTab.LayoutMode.Page);
   if (!page) return;
   const proto = page.prototype as PageLayout;
-  const update = proto.doUpdateForBars;
   const layoutAll = proto.doLayoutAndRender;
   proto.doLayoutAndRender = function (this: PageLayout, hints: Hints | undefined) {
     layoutAll.call(this, hints);
-    remember(this, headerPrint(this.renderer.tracks), barPrints(this.renderer.tracks), []);
+    remember(this, headerPrint(this.renderer.tracks), barPrints(this.renderer.tracks), registered(this));
   };
   proto.doUpdateForBars = function (this: PageLayout, hints: Hints) {
-    const header = headerPrint(this.renderer.tracks);
-    const bars = barPrints(this.renderer.tracks);
-    const kept = this.__reuse?.slurs ?? [];
+    lastUpdate.outcome = 'full';
     lastUpdate.relaid = 0;
-    const outcome = reuseSystems(this, hints, header, bars);
-    lastUpdate.outcome = outcome === 'done' ? 'kept' : outcome === 'full' ? 'full' : 'engine';
-    if (outcome === 'done') {
-      remember(this, header, bars, kept);
-      return true;
-    }
-    // The render goes on to a full layout when this answers false; the renderer kept its bounds
-    // lookup for a partial render, which the full layout would add a second copy of the score to.
-    if (outcome === 'full' || !update.call(this, { ...hints, firstChangedMasterBar: outcome.engineFrom })) {
-      freshBounds(this);
-      return false;
-    }
-    remember(this, header, bars, kept);
-    return true;
+    if (relayChanged(this, hints, headerPrint(this.renderer.tracks), barPrints(this.renderer.tracks))) return true;
+    // The render goes on to a full layout. The renderer kept its bounds lookup for a partial
+    // render, which the full layout would add a second copy of the score to.
+    freshBounds(this);
+    return false;
   };
   // The horizontal layout has no partial render: it lays out in full, into a fresh lookup.
   const horizontal = vertical(alphaTab.LayoutMode.Horizontal)?.prototype as PageLayout | undefined;

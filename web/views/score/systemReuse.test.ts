@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { loadScoreBytes, trackSnapshot } from '../../document/engine';
 import { lastUpdate } from '../../document/layoutReuse';
 import { relinkScore, restoreTrack } from '../../document/model';
-import { corpusDir, hasCorpus, scoreOf, setBeats } from '../../document/testkit';
+import { corpusDir, corpusScores, hasCorpus, scoreOf, seededRandom, setBeats } from '../../document/testkit';
 
 type Score = alphaTab.model.Score;
 type Renderer = alphaTab.rendering.ScoreRenderer;
@@ -17,8 +17,9 @@ interface Layout {
   height: number;
 }
 
-function newRenderer(): Renderer {
+function newRenderer(scale = 1): Renderer {
   const settings = new alphaTab.Settings();
+  settings.display.scale = scale;
   settings.core.engine = 'svg';
   settings.core.useWorkers = false;
   const renderer = new alphaTab.rendering.ScoreRenderer(settings);
@@ -28,6 +29,8 @@ function newRenderer(): Renderer {
 
 const plain = (v: unknown): unknown =>
   v instanceof Map ? Object.fromEntries([...v].map(([k, x]) => [k, plain(x)])) : Array.isArray(v) ? v.map(plain) : v;
+
+const drawings = new WeakMap<Renderer, Map<string, unknown>>();
 
 /**
  * Renders and then draws every partial the render listed, in the page's order: what the page
@@ -40,12 +43,17 @@ function render(renderer: Renderer, score: Score, hints?: alphaTab.rendering.Ren
   );
   renderer.renderScore(score, [0], hints);
   off();
+  // as on the page, a partial listed again keeps the drawing it has (the engine's drawing of
+  // some glyphs, e.g. whammy bars, changes when drawn twice)
+  const drawn = drawings.get(renderer) ?? new Map<string, unknown>();
+  drawings.set(renderer, drawn);
   const partials = listed.map(({ id, at }) => {
-    let drawing: unknown = null;
-    const done = renderer.partialRenderFinished.on((r) => (drawing = r.renderResult));
-    renderer.renderResult(id);
-    done();
-    return { at, drawing };
+    if (!drawn.has(id)) {
+      const done = renderer.partialRenderFinished.on((r) => drawn.set(id, r.renderResult));
+      renderer.renderResult(id);
+      done();
+    }
+    return { at, drawing: drawn.get(id) ?? null };
   });
   const layout = (renderer as unknown as { layout: Layout }).layout;
   return {
@@ -64,9 +72,9 @@ function render(renderer: Renderer, score: Score, hints?: alphaTab.rendering.Ren
 /** The render from a changed bar shows and holds exactly what a full render of the score does. */
 function expectLikeFullRender(renderer: Renderer, score: Score, from: number) {
   const partial = render(renderer, score, { firstChangedMasterBar: from, reuseViewport: true });
-  const full = render(newRenderer(), score);
-  expect(partial.systems).toEqual(full.systems);
-  expect(partial.height).toBe(full.height);
+  const full = render(newRenderer(renderer.settings.display.scale), score);
+  expect(partial.systems, JSON.stringify(lastUpdate)).toEqual(full.systems);
+  expect(partial.height, JSON.stringify(lastUpdate)).toBe(full.height);
   if (partial.bounds !== full.bounds) {
     let i = 0;
     while (partial.bounds[i] === full.bounds[i]) i++;
@@ -74,7 +82,16 @@ function expectLikeFullRender(renderer: Renderer, score: Score, from: number) {
   }
   expect(partial.held).toEqual(full.held);
   expect(partial.partials.length).toBe(full.partials.length);
-  partial.partials.forEach((p, i) => expect(p, `partial ${i}`).toEqual(full.partials[i]));
+  partial.partials.forEach((p, i) => {
+    const f = full.partials[i];
+    expect(p.at, `partial ${i} place after ${lastUpdate.outcome}`).toEqual(f.at);
+    if (p.drawing !== f.drawing) {
+      const [a, b] = [String(p.drawing), String(f.drawing)];
+      let k = 0;
+      while (a[k] === b[k]) k++;
+      expect(a.slice(k - 200, k + 200), `partial ${i} drawing after ${lastUpdate.outcome}`).toBe(b.slice(k - 200, k + 200));
+    }
+  });
   return partial;
 }
 
@@ -124,7 +141,7 @@ describe('a render from a changed bar', () => {
     setBeats(score, 0, 5, Array.from({ length: 16 }, (_, i) => `16 ${i % 10}s${(i % 6) + 1}`));
     relinkScore(score, 0);
     expectLikeFullRender(renderer, score, 4);
-    expect(lastUpdate.outcome).toBe('engine');
+    expect(lastUpdate.outcome).toBe('relaid');
 
     score.title = 'A new title';
     expectLikeFullRender(renderer, score, 0);
@@ -136,8 +153,9 @@ describe('a render from a changed bar', () => {
     relinkScore(score, 0);
     expectLikeFullRender(renderer, score, 19);
     restoreTrack(score, 0, snap);
-    expectLikeFullRender(renderer, score, 19);
-    expect(lastUpdate.outcome).toBe('engine');
+    const restored = expectLikeFullRender(renderer, score, 19);
+    // every bar is a new one: every system is laid out again, on the lines it had
+    expect(lastUpdate).toEqual({ outcome: 'kept', relaid: restored.systems.length });
     // and the next edit is a kept render again
     firstNote(score, 30).fret = 5;
     relinkScore(score, 0);
@@ -159,5 +177,37 @@ describe('a render from a changed bar', () => {
       outcomes.push(lastUpdate.outcome);
     }
     expect(outcomes).toContain('kept');
+  });
+
+  // frets, beat texts (a system's height) and palm mutes (an effect line over bars) at random
+  // places of real scores, each compared with a full render
+  it.skipIf(!hasCorpus)('matches a full render after random edits of the corpus scores', () => {
+    const random = seededRandom(Number(process.env.QUILLMERE_REUSE_SEED ?? 36));
+    const files = corpusScores().filter((f) => new RegExp(process.env.QUILLMERE_REUSE_FILES ?? "guitarpro5/[a-n]|serenade\\.gpx|canon").test(f));
+    const outcomes: Record<string, number> = {};
+    for (const file of files) {
+      const score = loadScoreBytes(new Uint8Array(readFileSync(join(corpusDir, file))));
+      const renderer = newRenderer(file.includes('canon') ? 1.5 : 1);
+      render(renderer, score);
+      for (let step = 0; step < 4; step++) {
+        const bar = Math.floor(random() * score.masterBars.length);
+        const beats = score.tracks[0].staves[0].bars[bar].voices[0].beats;
+        const beat = beats[Math.floor(random() * beats.length)];
+        const note = beat.notes[Math.floor(random() * beat.notes.length)];
+        const kind = random();
+        if (kind < 0.3) beat.text = beat.text ? null : 'text';
+        else if (note && kind < 0.5) note.isPalmMute = !note.isPalmMute;
+        else if (note) note.fret = (note.fret + 1) % 24;
+        relinkScore(score, 0);
+        try {
+          expectLikeFullRender(renderer, score, Math.max(0, bar - 1));
+        } catch (e) {
+          throw new Error(`${file}, step ${step} at bar ${bar}: ${(e as Error).message} ${JSON.stringify((e as { expected?: unknown }).expected)} ${JSON.stringify((e as { actual?: unknown }).actual)}`);
+        }
+        outcomes[lastUpdate.outcome] = (outcomes[lastUpdate.outcome] ?? 0) + 1;
+      }
+    }
+    console.log('outcomes', outcomes);
+    expect(outcomes.kept).toBeGreaterThan(0);
   });
 });
