@@ -458,7 +458,8 @@ interface UiFacade {
  * was and only moved. A placeholder that is given the same partial again keeps its drawing.
  */
 export function keepKeptPartialsDrawn(api: alphaTab.AlphaTabApi): void {
-  const proto = Object.getPrototypeOf((api as unknown as { uiFacade: object }).uiFacade) as UiFacade & { __keeps?: true };
+  const facade = (api as unknown as { uiFacade?: object }).uiFacade;
+  const proto = facade ? (Object.getPrototypeOf(facade) as UiFacade & { __keeps?: true }) : null;
   if (!proto?.beginAppendRenderResults || proto.__keeps) return;
   proto.__keeps = true;
   const append = proto.beginAppendRenderResults;
