@@ -86,8 +86,10 @@ interface PageLayout {
   __reuse?: Memo;
 }
 
-// Model objects stand in a fingerprint by identity: a bar put back by an undo is a new bar even
-// when it reads the same, and the old layout's renderers would point at the old one.
+// A bar's print is a 64-bit hash of everything its model objects hold, read field by field, so
+// that no edit needs to say what it changed. Model objects they refer to stand in it by identity:
+// a bar put back by an undo is a new bar even when it reads the same, and the old layout's
+// renderers would point at the old one.
 const graphTypes = new Set<unknown>([
   alphaTab.model.Score, alphaTab.model.Track, alphaTab.model.Staff, alphaTab.model.MasterBar,
   alphaTab.model.Bar, alphaTab.model.Voice, alphaTab.model.Beat, alphaTab.model.Note,
@@ -96,94 +98,129 @@ const serials = new WeakMap<object, number>();
 let nextSerial = 1;
 // The header's print names no model object: a track put back by an undo reads the same.
 let byIdentity = true;
-function serial(o: object): number | string {
-  if (!byIdentity) return '';
-  let s = serials.get(o);
-  if (s === undefined) serials.set(o, (s = nextSerial++));
-  return s;
+let h1 = 0;
+let h2 = 0;
+function mix(x: number): void {
+  h1 = Math.imul(h1 ^ x, 0x9e3779b1);
+  h1 ^= h1 >>> 15;
+  h2 = Math.imul(h2 + x, 0x85ebca77);
+  h2 ^= h2 >>> 13;
+}
+const float = new Float64Array(1);
+const floatWords = new Int32Array(float.buffer);
+
+function hashValue(v: unknown, depth: number): void {
+  switch (typeof v) {
+    case 'number':
+      if ((v | 0) === v) mix(v);
+      else {
+        float[0] = v;
+        mix(floatWords[0]);
+        mix(floatWords[1]);
+      }
+      return;
+    case 'boolean':
+      mix(v ? 0x51 : 0x52);
+      return;
+    case 'string':
+      mix(0x53 + v.length);
+      for (let i = 0; i < v.length; i++) mix(v.charCodeAt(i));
+      return;
+    case 'undefined':
+      mix(0x54);
+      return;
+    case 'object':
+      break;
+    default:
+      return; // functions, symbols
+  }
+  if (v === null) mix(0x55);
+  else if (graphTypes.has(v.constructor)) {
+    let s = 0;
+    if (byIdentity) {
+      s = serials.get(v) ?? 0;
+      if (s === 0) serials.set(v, (s = nextSerial++));
+    }
+    mix(0x56 + s);
+  } else if (depth > 6) mix(0x57);
+  else if (Array.isArray(v) || v instanceof Set) {
+    mix(0x58);
+    for (const item of v) hashValue(item, depth + 1);
+    mix(0x59);
+  } else if (v instanceof Map) {
+    mix(0x5a);
+    for (const [k, item] of v) {
+      hashValue(k, depth + 1);
+      hashValue(item, depth + 1);
+    }
+    mix(0x5b);
+  } else hashFields(v, depth + 1);
 }
 
 /** Every value an object holds, with model objects it refers to as their identity. */
-function fields(o: object, out: string[], skip: readonly string[] = [], depth = 0): void {
-  for (const key of Object.keys(o)) {
-    if (skip.includes(key)) continue;
-    out.push(key);
-    value((o as Record<string, unknown>)[key], out, depth);
-  }
+function hashFields(o: object, depth = 0, skip?: string): void {
+  mix(0x5c);
+  for (const key in o) if (key !== skip) hashValue((o as Record<string, unknown>)[key], depth);
+  mix(0x5d);
 }
-function value(v: unknown, out: string[], depth: number): void {
-  if (v === null || typeof v !== 'object') {
-    if (typeof v !== 'function') out.push(String(v));
-    return;
-  }
-  if (graphTypes.has(v.constructor)) out.push(`#${serial(v)}`);
-  else if (depth > 6) out.push('…');
-  else if (Array.isArray(v) || v instanceof Set) {
-    out.push('[');
-    for (const item of v) value(item, out, depth + 1);
-    out.push(']');
-  } else if (v instanceof Map) {
-    out.push('{');
-    for (const [k, item] of v) {
-      value(k, out, depth + 1);
-      value(item, out, depth + 1);
-    }
-    out.push('}');
-  } else {
-    out.push('(');
-    fields(v, out, [], depth + 1);
-    out.push(')');
-  }
+
+function takeHash(): string {
+  const print = `${h1.toString(36)}.${h2.toString(36)}`;
+  h1 = h2 = 0;
+  return print;
 }
 
 /** What the layout outside the systems depends on: the header, the tracks and staves shown. */
 function headerPrint(tracks: Track[]): string {
-  const out: string[] = [];
   const score = tracks[0].score;
   byIdentity = false;
   try {
-    fields(score, out, ['masterBars', 'tracks']);
-    out.push(String(score.masterBars.length));
+    for (const key in score) if (key !== 'masterBars' && key !== 'tracks') hashValue((score as unknown as Record<string, unknown>)[key], 0);
+    mix(score.masterBars.length);
     for (const track of tracks) {
-      fields(track, out);
-      for (const staff of track.staves) fields(staff, out, ['bars']);
+      hashFields(track);
+      for (const staff of track.staves) hashFields(staff, 0, 'bars');
     }
   } finally {
     byIdentity = true;
   }
-  return out.join('\u0001');
+  return takeHash();
 }
 
-/** Per master bar: the master bar and the bars of the shown tracks, with all they hold. */
-function barPrints(tracks: Track[]): string[] {
-  const score = tracks[0].score;
-  return score.masterBars.map((masterBar, i) => {
-    const out: string[] = [`#${serial(masterBar)}`];
-    fields(masterBar, out);
-    for (const track of tracks)
-      for (const staff of track.staves) {
-        const bar = staff.bars[i];
-        if (!bar) {
-          out.push('-');
-          continue;
-        }
-        out.push(`#${serial(bar)}`);
-        fields(bar, out);
-        for (const voice of bar.voices) {
-          out.push(`#${serial(voice)}`);
-          fields(voice, out);
-          for (const beat of voice.beats) {
-            out.push(`#${serial(beat)}`);
-            fields(beat, out);
-            for (const note of beat.notes) {
-              out.push(`#${serial(note)}`);
-              fields(note, out);
-            }
+/** The master bar and the bars of the shown tracks, with all they hold. */
+function barPrint(tracks: Track[], i: number): string {
+  const masterBar = tracks[0].score.masterBars[i];
+  hashValue(masterBar, 0);
+  hashFields(masterBar);
+  for (const track of tracks)
+    for (const staff of track.staves) {
+      const bar = staff.bars[i];
+      hashValue(bar, 0);
+      if (!bar) continue;
+      hashFields(bar);
+      for (const voice of bar.voices) {
+        hashValue(voice, 0);
+        hashFields(voice);
+        for (const beat of voice.beats) {
+          hashValue(beat, 0);
+          hashFields(beat);
+          for (const note of beat.notes) {
+            hashValue(note, 0);
+            hashFields(note);
           }
         }
       }
-    return out.join('\u0001');
-  });
+    }
+  return takeHash();
+}
+
+/**
+ * The print of every bar. Bars before `from` keep the prints they had: an edit says which bar it
+ * changed first, and the engine's own render from a changed bar relies on that too.
+ */
+function barPrints(tracks: Track[], from = 0, before: string[] = []): string[] {
+  const count = tracks[0].score.masterBars.length;
+  return Array.from({ length: count }, (_, i) => (i < from && i < before.length ? before[i] : barPrint(tracks, i)));
 }
 
 /** A tie or slur the registry holds as started, for the systems after its start. */
@@ -423,7 +460,12 @@ export function patchSystemReuse(): void {
   proto.doUpdateForBars = function (this: PageLayout, hints: Hints) {
     lastUpdate.outcome = 'full';
     lastUpdate.relaid = 0;
-    if (relayChanged(this, hints, headerPrint(this.renderer.tracks), barPrints(this.renderer.tracks))) return true;
+    const { tracks } = this.renderer;
+    // the edit's first bar may have changed how the bar before it is drawn, not what it holds
+    const from = Math.max(0, (hints.firstChangedMasterBar ?? 0) - 1);
+    const memo = this.__reuse;
+    const sameTracks = memo?.tracks.length === tracks.length && memo.tracks.every((t, i) => t === tracks[i]);
+    if (relayChanged(this, hints, headerPrint(tracks), barPrints(tracks, from, sameTracks ? memo.bars : []))) return true;
     // The render goes on to a full layout. The renderer kept its bounds lookup for a partial
     // render, which the full layout would add a second copy of the score to.
     freshBounds(this);
