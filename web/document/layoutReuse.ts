@@ -143,6 +143,7 @@ function hashValue(v: unknown, depth: number): void {
     }
     mix(0x56 + s);
   } else if (depth > 6) mix(0x57);
+  else if (ArrayBuffer.isView(v) || v instanceof ArrayBuffer) mix(v.byteLength); // audio of a backing track
   else if (Array.isArray(v) || v instanceof Set) {
     mix(0x58);
     for (const item of v) hashValue(item, depth + 1);
@@ -175,8 +176,10 @@ function headerPrint(tracks: Track[]): string {
   const score = tracks[0].score;
   byIdentity = false;
   try {
-    for (const key in score) if (key !== 'masterBars' && key !== 'tracks') hashValue((score as unknown as Record<string, unknown>)[key], 0);
-    mix(score.masterBars.length);
+    // the score's own fields; its bars and tracks come below, its repeat groups (internal, "_")
+    // follow the bars
+    for (const key in score)
+      if (key !== 'masterBars' && key !== 'tracks' && !key.startsWith('_')) hashValue((score as unknown as Record<string, unknown>)[key], 0);
     for (const track of tracks) {
       hashFields(track);
       for (const staff of track.staves) hashFields(staff, 0, 'bars');
