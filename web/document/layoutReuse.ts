@@ -49,6 +49,8 @@ interface Memo {
   tracks: Track[];
   header: string;
   bars: string[];
+  /** The first and last bar index of each system as laid out (the bars' indexes move when bars are inserted). */
+  ranges: [number, number][];
   /** Ties and slurs drawn over more than one system. */
   slurs: Slur[];
 }
@@ -255,6 +257,7 @@ function remember(layout: PageLayout, header: string, bars: string[], slurs: Slu
     tracks: [...layout.renderer.tracks],
     header,
     bars,
+    ranges: layout._systems.map((s) => [s.firstBarIndex, s.lastBarIndex]),
     slurs: [...byKey.values()].sort((a, b) => index.get(systemOf(a.startGlyph)!)! - index.get(systemOf(b.startGlyph)!)!),
   };
 }
@@ -283,7 +286,9 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
   for (let i = 0; i < Math.max(bars.length, memo.bars.length); i++) if (!sameTracks || bars[i] !== memo.bars[i]) changed.push(i);
   // a bar's drawing also depends on its neighbours (ties, key and time signature changes, effect
   // lines that continue), so a system is laid out again when a bar beside it changed
-  const dirty = systems.map((s) => changed.some((b) => b >= s.firstBarIndex - 1 && b <= s.lastBarIndex + 1));
+  const { ranges } = memo;
+  if (ranges.length !== systems.length) return false;
+  const dirty = ranges.map(([first, last]) => changed.some((b) => b >= first - 1 && b <= last + 1));
   // a tie or slur over several systems is laid out with all of them
   const index = new Map(systems.map((s, i) => [s, i]));
   const spans = memo.slurs.map((slur) => {
@@ -300,7 +305,7 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
         grown = true;
       }
   }
-  const hinted = systems.findIndex((s) => s.lastBarIndex >= (hints.firstChangedMasterBar ?? 0));
+  const hinted = ranges.findIndex(([, last]) => last >= (hints.firstChangedMasterBar ?? 0));
   const firstDirty = dirty.indexOf(true);
 
   // The layout as it stands when a full layout comes to system j: the renderers of the bars
@@ -339,7 +344,7 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
   const lay = (j: number): System => {
     showBefore(j);
     layout._systems = systems.slice(0, j);
-    const system = layout._createStaffSystem(systems[j].firstBarIndex, layout.lastBarIndex);
+    const system = layout._createStaffSystem(ranges[j][0], layout.lastBarIndex);
     layout._systems = systems;
     return system;
   };
@@ -349,14 +354,18 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
     startedBefore(j - 1);
     if (j === 0) return true;
     const before = lay(j - 1);
-    if (before.lastBarIndex !== systems[j - 1].lastBarIndex) return false;
+    if (before.lastBarIndex !== ranges[j - 1][1]) return false;
     const handed = new Set(layout._barsFromPreviousSystem.flatMap((m) => m.renderers));
     startedBefore(j, registered(layout).filter((slur) => handed.has(slur.startGlyph.renderer)));
     return true;
   };
 
   // Runs of changed systems, when each keeps its bars.
-  let kept = firstDirty >= 0 || changed.length === 0;
+  // the systems must still hold every bar shown, no more (bars added or removed at the end)
+  let kept =
+    (firstDirty >= 0 || changed.length === 0) &&
+    ranges[0][0] === layout.firstBarIndex &&
+    ranges[ranges.length - 1][1] === layout.lastBarIndex;
   for (let j = 0; kept && j < systems.length; j++) {
     if (!dirty[j]) continue;
     if (!enter(j)) kept = false;
@@ -364,8 +373,8 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
       const old = systems[j];
       const system = lay(j);
       if (
-        system.firstBarIndex !== old.firstBarIndex ||
-        system.lastBarIndex !== old.lastBarIndex ||
+        system.firstBarIndex !== ranges[j][0] ||
+        system.lastBarIndex !== ranges[j][1] ||
         system.isFull !== old.isFull ||
         system.isLast !== old.isLast
       )
@@ -424,7 +433,7 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
     for (let j = 0; j < from; j++) y = keep(systems[j], j, y);
     y = systems[from].y;
     layout._systems = systems.slice(0, from);
-    y = layout._layoutAndRenderScore(y, systems[from].firstBarIndex);
+    y = layout._layoutAndRenderScore(y, ranges[from][0]);
     lastUpdate.outcome = 'relaid';
     lastUpdate.relaid = layout._systems.length - from;
     fresh = registered(layout);

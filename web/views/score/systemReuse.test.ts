@@ -4,7 +4,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
 import { loadScoreBytes, trackSnapshot } from '../../document/engine';
 import { lastUpdate } from '../../document/layoutReuse';
-import { relinkScore, restoreTrack } from '../../document/model';
+import { deleteBars, insertBars, relinkScore, restoreTrack } from '../../document/model';
 import { corpusDir, corpusScores, hasCorpus, scoreOf, seededRandom, setBeats } from '../../document/testkit';
 
 type Score = alphaTab.model.Score;
@@ -143,6 +143,16 @@ describe('a render from a changed bar', () => {
     expectLikeFullRender(renderer, score, 4);
     expect(lastUpdate.outcome).toBe('relaid');
 
+    // bars inserted and deleted move the indexes of every bar after them
+    insertBars(score, 10, 2);
+    relinkScore(score);
+    expectLikeFullRender(renderer, score, 9);
+    expect(lastUpdate.outcome).toBe('relaid');
+    deleteBars(score, 3, 5);
+    relinkScore(score);
+    expectLikeFullRender(renderer, score, 2);
+    expect(lastUpdate.outcome).toBe('relaid');
+
     score.title = 'A new title';
     expectLikeFullRender(renderer, score, 0);
     expect(lastUpdate.outcome).toBe('full');
@@ -195,10 +205,12 @@ describe('a render from a changed bar', () => {
         const beat = beats[Math.floor(random() * beats.length)];
         const note = beat.notes[Math.floor(random() * beat.notes.length)];
         const kind = random();
-        if (kind < 0.3) beat.text = beat.text ? null : 'text';
+        if (kind < 0.05) insertBars(score, bar, 1);
+        else if (kind < 0.1 && score.masterBars.length > 2) deleteBars(score, bar, bar);
+        else if (kind < 0.3) beat.text = beat.text ? null : 'text';
         else if (note && kind < 0.5) note.isPalmMute = !note.isPalmMute;
         else if (note) note.fret = (note.fret + 1) % 24;
-        relinkScore(score, 0);
+        relinkScore(score);
         try {
           expectLikeFullRender(renderer, score, Math.max(0, bar - 1));
         } catch (e) {
