@@ -3,15 +3,14 @@
 // The page layout's own render from a changed bar lays out every system from the changed one to
 // the end of the score, and the page then draws every visible system again: on a long score a
 // typed fret cost a layout of the whole rest of the score. Here a render from a changed bar finds
-// which bars changed since the last layout (a fingerprint of each bar's model), lays out again only
-// the systems holding them or a neighbour of them, and keeps the other systems, moved up or down
-// when a system above changed its height. Whenever that could differ from a full layout (the line
-// breaks move, bars were added or removed, the score's header, tracks or staves changed, a tie or
-// slur reaches into a changed system from another system, rests are grouped over bars) the
-// engine's own render runs instead, or a full layout.
+// which bars changed since the last layout (a print of each bar's model), lays out again only the
+// systems holding them or a neighbour of them, and keeps the other systems with their drawing,
+// moved up or down when a system above changed its height. Each system is laid out from the same
+// state a full layout would lay it out from, so the result is the full layout's. When the line
+// breaks move, every system from the first changed one on is laid out again; when the header, the
+// tracks' or staves' settings change or rests are grouped over bars, the layout is a full one.
 import * as alphaTab from '@coderline/alphatab';
 
-type Model = { id?: number };
 type Track = alphaTab.model.Track;
 
 interface BarRenderer {
@@ -360,8 +359,8 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
     return true;
   };
 
-  // Runs of changed systems, when each keeps its bars.
-  // the systems must still hold every bar shown, no more (bars added or removed at the end)
+  // Runs of changed systems, when each keeps its bars; the systems must still hold every bar
+  // shown and no more (bars added or removed at the end).
   let kept =
     (firstDirty >= 0 || changed.length === 0) &&
     ranges[0][0] === layout.firstBarIndex &&
@@ -390,6 +389,15 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
     }
   }
   layout._barsFromPreviousSystem = [];
+  // The line breaks move: every system from the first changed one on is laid out again.
+  const from = Math.max(0, Math.min(firstDirty, hinted < 0 ? firstDirty : hinted));
+  if (!kept) {
+    relaid.clear();
+    fresh = [];
+    ends.clear();
+    if (!enter(from)) return false;
+  }
+  // From here on the page hears of the partials.
   const scale = layout.renderer.settings.display.scale;
   const oldIds = layout._systemPartialIds;
   freshBounds(layout);
@@ -424,11 +432,6 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
     });
     layout._systems = next;
   } else {
-    // The line breaks move: every system from the first changed one on is laid out again.
-    const from = Math.max(0, Math.min(firstDirty, hinted < 0 ? firstDirty : hinted));
-    relaid.clear();
-    fresh = [];
-    if (!enter(from)) return false;
     showBefore(from);
     for (let j = 0; j < from; j++) y = keep(systems[j], j, y);
     y = systems[from].y;
@@ -437,7 +440,6 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
     lastUpdate.outcome = 'relaid';
     lastUpdate.relaid = layout._systems.length - from;
     fresh = registered(layout);
-    ends.clear();
   }
   layout._allMasterBarRenderers = layout._systems.flatMap((s) => s.masterBarsRenderers);
   // every bar to the renderer that shows it, as a full layout leaves it
