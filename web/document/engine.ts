@@ -3,6 +3,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import { useFflateZip, type ZipWriterLike } from './io/gp7Zip';
 import { useFastXmlWriter, type XmlWriterLike } from './io/gpifXml';
+import { patchSystemReuse } from './layoutReuse';
 
 type Score = alphaTab.model.Score;
 type Bar = alphaTab.model.Bar;
@@ -253,6 +254,8 @@ patchPercussionStaffFinish();
 patchAudioBlobs();
 patchWorkletOutputStart();
 patchZipWriter();
+// before the retention patch, which then cleans up after it too
+patchSystemReuse();
 patchLayoutUpdateRetention();
 
 /**

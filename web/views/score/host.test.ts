@@ -107,7 +107,7 @@ describe('the render step', () => {
 
   it.each([
     ['an edit after the first bar', 2, { reuseViewport: true, firstChangedMasterBar: 2 }],
-    ['an edit in the first bar', 0, undefined],
+    ['an edit in the first bar', 0, { reuseViewport: true, firstChangedMasterBar: 0 }],
   ])('%s: the same settings, a render from the first changed bar, MIDI after 400 ms', (_, bar, hints) => {
     editor.gotoBar(bar);
     editor.run(setFret(5));

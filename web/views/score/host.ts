@@ -4,6 +4,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import '../../document/engine'; // the engine patches must be in place before the instance exists
 import { editor } from '../../document/editor';
+import { keepKeptPartialsDrawn } from '../../document/layoutReuse';
 import { errorText } from '../../document/files/storage';
 import { diagLog } from '../../document/io/diagLog';
 import { cursorOnTrack } from '../../document/cursor';
@@ -147,6 +148,7 @@ export class ScoreHost implements OverlayHost {
   create(els: OverlayElements): void {
     this.els = els;
     const engine = new alphaTab.AlphaTabApi(els.container, engineSettings(els.host));
+    keepKeptPartialsDrawn(engine);
     this.stopCredit = removeCreditLines(els.container);
     engine.customScrollHandler = followWhilePlaying(engine);
     this.engine = engine;

@@ -62,7 +62,8 @@ export function planRender(
   return {
     key,
     pushSettings: !incremental,
-    hints: incremental && doc.firstChangedBar > 0 ? { reuseViewport: true, firstChangedMasterBar: doc.firstChangedBar } : undefined,
+    // from bar 0 too: the engine patch lays out in full when the header changed
+    hints: incremental ? { reuseViewport: true, firstChangedMasterBar: doc.firstChangedBar } : undefined,
     midiDue: engineScore === doc.score && doc.revision !== state.lastRevision,
   };
 }
