@@ -467,9 +467,9 @@ void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteS
 }  // namespace
 
 TEST(Analyzer, RepeatedNoteGivesOneNotePerAttack) {
-    // Eighths of one pitch at 120 bpm on steel-string and jazz guitar: each re-attack of the
-    // still-ringing string is a note.
-    for (int program : {26, 27}) {
+    // Eighths of one pitch at 120 bpm on steel-string, jazz and overdriven guitar: each re-attack
+    // of the still-ringing string is a note, also where the level hardly rises.
+    for (int program : {26, 27, 30}) {
         const quillmere_bench::Phrase phrase{"repeated-p" + std::to_string(program), program, 120,
                                              quillmere_bench::run_of(std::vector<int>(8, 57), 0.5, 0.9), 40, 88};
         const auto heard = hear(phrase, guitar());
