@@ -32,6 +32,9 @@ struct Phrase {
     std::vector<PhraseNote> notes;
     float low_midi, high_midi;  // the instrument's range, as the front end would send it
     std::string group = "";     // what the benchmark totals it under
+    // Rendered as the desktop suite does: FluidSynth's gain 3 with its reverb and chorus, the
+    // first channel, not scaled (so the loudest attacks clip).
+    bool loud = false;
 };
 
 inline double note_seconds(const Phrase& p, const PhraseNote& n) { return n.beat * 60.0 / p.bpm; }
@@ -83,6 +86,19 @@ inline std::vector<Phrase> phrases() {
         add(group, program, "low-e100-hard", 100, run_of(bass_low, 0.5, 0.95, 127), 28, 67);
         add(group, program, "staccato-e120", 120, run_of(bass_line, 0.5, 0.4), 28, 67);
     }
+    // The clean guitar rendered loud, as the desktop suite does: the notes a low one leaves ringing
+    // must not read as their harmonics.
+    const std::vector<PhraseNote> desktop = {{1, 0.75, 45, 110},     {2, 0.75, 52, 110}, {3, 0.375, 57, 110},
+                                             {3.5, 0.375, 60, 110}, {4, 0.75, 64, 110}, {7, 0.75, 55, 110}};
+    auto add_loud = [&](const std::string& name, double bpm, std::vector<PhraseNote> notes) {
+        add("loud", 28, name, bpm, std::move(notes), 40, 88);
+        out.back().loud = true;
+    };
+    add_loud("desktop-q120", 120, desktop);
+    add_loud("scale-q90", 90, run_of(scale, 1, 0.9));
+    add_loud("legato-e100", 100, run_of(legato, 0.5, 1.1));
+    add_loud("riff-s100", 100, run_of(riff, 0.25, 0.9));
+    add_loud("fourths-e120", 120, run_of({45, 52, 45, 50, 43, 48, 40, 47, 45, 52, 57, 64}, 0.5, 0.75));
     for (int program : {30, 31}) {
         const std::string p = "-p" + std::to_string(program);
         add("power chords", program, "q90" + p, 90, run_of(chords, 1, 0.9, 100, true), 40, 88);
@@ -181,7 +197,8 @@ struct Audio {
     float rate = 0;
 };
 
-inline std::optional<Audio> read_wav(const std::filesystem::path& path) {
+// `first_channel`: that channel alone, as the desktop suite feeds it.
+inline std::optional<Audio> read_wav(const std::filesystem::path& path, bool first_channel = false) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f) return std::nullopt;
@@ -193,8 +210,9 @@ inline std::optional<Audio> read_wav(const std::filesystem::path& path) {
     a.samples.resize(static_cast<size_t>(got));
     for (sf_count_t i = 0; i < got; ++i) {
         float sum = 0;
-        for (int c = 0; c < info.channels; ++c) sum += frames[i * info.channels + c];
-        a.samples[i] = sum / info.channels;
+        const int channels = first_channel ? 1 : info.channels;
+        for (int c = 0; c < channels; ++c) sum += frames[i * info.channels + c];
+        a.samples[i] = sum / channels;
     }
     return a;
 }
@@ -212,18 +230,18 @@ inline bool write_wav(const std::filesystem::path& path, const Audio& audio) {
     return ok;
 }
 
-// Renders the phrase at 48 kHz without reverb and chorus, as one channel whose peak is -6 dBFS
-// (a guitar input with its gain set; FluidSynth's own output is some 30 dB quieter).
-// Returns the WAV's path, or none.
 // The rendered WAV's path in `folder`.
 inline std::filesystem::path rendered_path(const Phrase& p, const std::filesystem::path& folder,
                                            const std::filesystem::path& soundfont = soundfont_path()) {
-    std::string base = soundfont.stem().string() + "-" + p.name;
+    std::string base = soundfont.stem().string() + "-" + p.name + (p.loud ? "-loud" : "");
     std::replace(base.begin(), base.end(), '/', '-');
     std::replace(base.begin(), base.end(), ' ', '-');
     return folder / (base + ".wav");
 }
 
+// Renders the phrase at 48 kHz without reverb and chorus, as one channel whose peak is -6 dBFS
+// (a guitar input with its gain set; FluidSynth's own output is some 30 dB quieter), or loud.
+// Returns the WAV's path, or none.
 inline std::optional<std::filesystem::path> render(const Phrase& p, const std::filesystem::path& folder,
                                                    const std::filesystem::path& soundfont = soundfont_path()) {
     std::filesystem::create_directories(folder);
@@ -233,15 +251,16 @@ inline std::optional<std::filesystem::path> render(const Phrase& p, const std::f
     const auto raw = folder / (base + ".raw.wav");
     const auto bytes = midi_file(p);
     std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::string cmd = "fluidsynth -ni -q -R 0 -C 0 -F '" + raw.string() + "' -r 48000 '" + soundfont.string() +
-                            "' '" + mid.string() + "' >/dev/null 2>&1";
+    const std::string how = p.loud ? "-g 3" : "-R 0 -C 0";
+    const std::string cmd = "fluidsynth -ni -q " + how + " -F '" + raw.string() + "' -r 48000 '" +
+                            soundfont.string() + "' '" + mid.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return std::nullopt;
-    auto audio = read_wav(raw);
+    auto audio = read_wav(raw, p.loud);
     std::filesystem::remove(raw);
     if (!audio) return std::nullopt;
     float peak = 0;
     for (float x : audio->samples) peak = std::max(peak, std::fabs(x));
-    if (peak > 0)
+    if (peak > 0 && !p.loud)
         for (float& x : audio->samples) x *= 0.5f / peak;
     if (!write_wav(wav, *audio)) return std::nullopt;
     return wav;

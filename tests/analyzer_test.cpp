@@ -440,7 +440,7 @@ Heard hear(const quillmere_bench::Phrase& phrase, const Settings& settings) {
     const auto folder = own_folder("quillmere-analyzer-phrases");
     const auto wav = quillmere_bench::render(phrase, folder, font);
     std::optional<quillmere_bench::Audio> audio;
-    if (wav) audio = quillmere_bench::read_wav(*wav);
+    if (wav) audio = quillmere_bench::read_wav(*wav, phrase.loud);
     std::filesystem::remove_all(folder);
     if (!audio) {
         ADD_FAILURE() << "FluidSynth failed to render " << phrase.name;
@@ -476,6 +476,19 @@ TEST(Analyzer, RepeatedNoteGivesOneNotePerAttack) {
         if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
         expect_notes(phrase, heard.notes);
     }
+}
+
+TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
+    // Clean guitar rendered loud enough to clip, each note over the last one's ringing: an E3 after
+    // an A2 shares its second and fourth harmonics and must not read as its third (B4).
+    quillmere_bench::Phrase phrase{"loud", 28, 120,
+                                   {{1, 0.75, 45, 110}, {2, 0.75, 52, 110}, {3, 0.375, 57, 110},
+                                    {3.5, 0.375, 60, 110}, {4, 0.75, 64, 110}, {7, 0.75, 55, 110}},
+                                   40, 88};
+    phrase.loud = true;
+    const auto heard = hear(phrase, guitar());
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
 }
 
 TEST(Analyzer, DistortedGuitarPhraseIsFound) {
