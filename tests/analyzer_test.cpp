@@ -478,6 +478,22 @@ TEST(Analyzer, RepeatedNoteGivesOneNotePerAttack) {
     }
 }
 
+TEST(Analyzer, NoteOverARingingOneIsReadAtItsOwnPitch) {
+    // Legato eighths (each note rings into the next) on steel-string and jazz guitar, and a B3 on
+    // steel-string guitar, whose weak partials under its fundamental once read as an E3 power chord.
+    const std::vector<int> legato = {64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 59, 57};
+    const std::vector<quillmere_bench::Phrase> phrases = {
+        {"legato-p26", 26, 100, quillmere_bench::run_of(legato, 0.5, 1.1), 40, 88},
+        {"legato-p27", 27, 100, quillmere_bench::run_of(legato, 0.5, 1.1), 40, 88},
+        {"b3-p26", 26, 80, quillmere_bench::run_of({59, 59, 59, 59}, 0.5, 0.9), 40, 88},
+    };
+    for (const auto& phrase : phrases) {
+        const auto heard = hear(phrase, guitar());
+        if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+        expect_notes(phrase, heard.notes);
+    }
+}
+
 TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     // Clean guitar rendered loud enough to clip, each note over the last one's ringing: an E3 after
     // an A2 shares its second and fourth harmonics and must not read as its third (B4).

@@ -27,6 +27,14 @@ constexpr float RING_SHARE = 0.05f;
 // A candidate above f must be mostly new at its own frequency, not a partial of the same note
 // picked again.
 constexpr float FRESH = 0.5f;
+// The ringing note's period counts when YIN finds it this clearly before the onset.
+constexpr float OLD_CLEAR = 0.2f;
+// What is left after cancelling the ringing note must hold this share of the window's energy.
+constexpr float RESIDUAL_SHARE = 0.6f;
+// A partial is heard from this share of the spectrum's peak (-20 dB).
+constexpr float HEARD = 0.1f;
+// A new note's fundamental under its stronger upper partials counts from this share (-34 dB).
+constexpr float FAINT = 0.02f;
 
 size_t next_pow2(size_t n) {
     size_t p = 1;
@@ -111,6 +119,7 @@ void PitchScratch::reserve(size_t max_samples) {
     ensure(cmnd, n / 2 + 1);
     ensure(magnitudes, std::max<size_t>(4096, next_pow2(4 * n)) / 2);
     ensure(before, std::max<size_t>(4096, next_pow2(4 * n)) / 2);
+    ensure(residual, n);
 }
 
 // YIN (de Cheveigné & Kawahara 2002), with the difference function taken from prefix energies
@@ -230,7 +239,11 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
     // A strong fifth above 2f (the third harmonic of f) against the octaves marks a power chord.
     const bool power = 0.2f * b2 < b3 && 0.05f * b4 < b3;
     // Only every third harmonic of f: f is a third of the note (no root at 2f, so no power chord).
-    if (b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3) return {false, 3.0f * f};
+    // A root with neither its octave (4f) nor much of itself (2f) is no power chord either: the
+    // rest of what lies under 3f rang from before or is the body's.
+    if ((b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3) ||
+        (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3))
+        return {false, 3.0f * f};
     if (0.971f * f_low > f) return {power, 2.0f * f};
     if (odd > 0.3f * even || b5 > 0.06f * even) return {false, f};
     // Only even harmonics of f: f is the octave below the real root.
@@ -280,6 +293,93 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     return chosen;
 }
 
+// Whether a partial at hz (within 2.9 %) is heard (by default -20 dB from the spectrum's peak) and mostly rose
+// since `before`.
+static bool partial_rose(const Spectrum& now, std::span<const float> before, float hz, float heard = HEARD) {
+    const auto& mags = now.magnitudes;
+    if (mags.empty() || before.size() < mags.size()) return false;
+    float peak = 0.0f;
+    for (const float m : mags) peak = std::fmax(peak, m);
+    const uint64_t lo = whole(std::floor(hz * 0.971f / now.bin_hz));
+    const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hz * 1.029f / now.bin_hz)), mags.size() - 1);
+    // A peak of its own within the band, not the slope of a neighbouring partial's.
+    float level = 0.0f, rise = 0.0f;
+    for (uint64_t k = std::max<uint64_t>(lo, 1); k <= hi && k + 1 < mags.size(); ++k)
+        if (mags[k] >= mags[k - 1] && mags[k] >= mags[k + 1] && mags[k] > level) {
+            level = mags[k];
+            rise = mags[k] - before[k];
+        }
+    return level > 0.0f && level >= heard * peak && rise >= FRESH * level;
+}
+
+// A note still ringing under the new one makes YIN find the old note or a period common to both.
+// Cancelled with a comb at its own period (measured before the onset), it leaves the new note,
+// whose period YIN then finds; taken when what is left holds much of the window, lies away from
+// the old note and its fundamental rose since the onset. A note picked again on the same
+// pitch, or an octave up, cancels too and is read as it is.
+static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, PitchScratch& scratch,
+                                                          const Settings& settings, float sample_rate,
+                                                          std::span<const float> window,
+                                                          std::span<const float> before, const Spectrum& now,
+                                                          float& f_old) {
+    const uint64_t max_lag = whole(std::ceil(sample_rate / midi_hz(settings.low_midi - 13.0f)));
+    const uint64_t min_lag = whole(std::fmax(std::floor(sample_rate / midi_hz(settings.high_midi + 1.0f)), 2.0f));
+    const auto old = yin_detect(fft, scratch, before, min_lag, max_lag, 0.15f);
+    if (!old || !(old->cmnd < OLD_CLEAR) || !(old->period * 3.0f < static_cast<float>(window.size())))
+        return std::nullopt;
+    const float period = old->period;
+    f_old = sample_rate / period;
+    const size_t lag = static_cast<size_t>(std::floor(period));
+    const float frac = period - static_cast<float>(lag);
+    const size_t from = lag + 1;
+    const size_t n = window.size() - from;
+    ensure(scratch.residual, n);
+    float* r = scratch.residual.data();
+    double e_res = 0.0, e_x = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = from + i;
+        r[i] = window[j] - ((1.0f - frac) * window[j - lag] + frac * window[j - lag - 1]);
+        e_res += static_cast<double>(r[i]) * r[i];
+        e_x += static_cast<double>(window[j]) * window[j];
+    }
+    if (!(e_res > RESIDUAL_SHARE * e_x)) return std::nullopt;
+    auto est = yin_detect(fft, scratch, std::span<const float>(r, n), min_lag, max_lag, 0.15f);
+    if (!est) return std::nullopt;
+    const float clarity = std::clamp(1.0f - est->cmnd, 0.0f, 1.0f);
+    const float f_low = midi_hz(settings.low_midi);
+    // The comb also cancels the new note's partials that fall on the ringing note's harmonics (an
+    // E3 over an A2 loses its even ones); with a weak fundamental, YIN then finds an upper partial
+    // of what is left. A third or a half of it that shares its second or third harmonic with the
+    // ringing note, and whose own fundamental rose since the onset, however faint, is the note.
+    const std::span<const float> prior(scratch.before.data(), now.magnitudes.size());
+    auto shares = [&](float h) {
+        for (const float m : {2.0f, 3.0f}) {
+            const float k = std::round(m * h / f_old);
+            if (k >= 1.0f && std::fabs(m * h - k * f_old) < 0.03f * m * h) return true;
+        }
+        return false;
+    };
+    bool below = false;
+    for (const float k : {3.0f, 2.0f}) {
+        const float h = sample_rate / (est->period * k);
+        if (h >= 0.971f * f_low && std::fabs(hz_midi(h) - hz_midi(f_old)) >= 1.5f && shares(h) &&
+            partial_rose(now, prior, h, FAINT)) {
+            est->period *= k;
+            below = true;
+            break;
+        }
+    }
+    float g = sample_rate / est->period;
+    while (g > 0.0f && g < 0.971f * f_low) g *= 2.0f;
+    if (clarity < settings.clarity || g > midi_hz(settings.high_midi + 0.5f) ||
+        std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 1.5f)
+        return std::nullopt;
+    // The new note's fundamental must have risen since the onset and be heard.
+    if (!partial_rose(now, prior, g, below ? FAINT : HEARD))
+        return std::nullopt;
+    return est;
+}
+
 std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch, const Settings& settings,
                                           float sample_rate, std::span<const float> window,
                                           std::span<const float> before) {
@@ -288,7 +388,6 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
     const auto estimate = yin_detect(fft, scratch, window, min_lag, max_lag, 0.15f);
     if (!estimate) return std::nullopt;
 
-    const float f = sample_rate / estimate->period;
     const float f_low = midi_hz(settings.low_midi);
     // A note still ringing from before the onset: keep its spectrum to compare.
     bool ringing = false;
@@ -298,33 +397,61 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         ringing = true;
     }
     const Spectrum spectrum = magnitude_spectrum(fft, scratch, window, sample_rate);
-    auto [power, g] = power_chord_check(spectrum, f, f_low);
-    // Skipped on a power chord: the octave above the root rises with it and would be taken.
-    if (ringing && !power) {
-        float e_before = 0.0f, e_now = 0.0f;
-        for (size_t k = 0; k < spectrum.magnitudes.size(); ++k) {
-            e_before += scratch.before[k] * scratch.before[k];
-            e_now += spectrum.magnitudes[k] * spectrum.magnitudes[k];
+    // The octave checks on a period found: the frequency and the power-chord flag.
+    auto read = [&](const PitchEstimate& e, bool check_rise) {
+        const float f = sample_rate / e.period;
+        auto [power, g] = power_chord_check(spectrum, f, f_low);
+        // The note under a ringing one was taken with its fundamental heard and risen: it is no
+        // third of a note, whatever the old note's partials around it say.
+        if (!check_rise && g > 2.5f * f) g = f;
+        // Skipped on a power chord: the octave above the root rises with it and would be taken.
+        if (check_rise && ringing && !power) {
+            float e_before = 0.0f, e_now = 0.0f;
+            for (size_t k = 0; k < spectrum.magnitudes.size(); ++k) {
+                e_before += scratch.before[k] * scratch.before[k];
+                e_now += spectrum.magnitudes[k] * spectrum.magnitudes[k];
+            }
+            if (e_before > RING_SHARE * e_now)
+                g = rising_partials_check(spectrum,
+                                          std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()), g,
+                                          f_low, midi_hz(settings.high_midi + 0.5f));
         }
-        if (e_before > RING_SHARE * e_now)
-            g = rising_partials_check(spectrum, std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()),
-                                      g, f_low, midi_hz(settings.high_midi + 0.5f));
+        // Auto: a "power chord" whose root would lie far up the neck is more likely a plain note.
+        if (settings.power == Power::Auto && power && !(f < 0.971f * f_low) && hz_midi(g) > settings.low_midi + 22.5f) {
+            power = false;
+            g = f;
+        }
+        while (g > 0.0f && g < 0.971f * f_low) g *= 2.0f;
+        const float clarity = g > midi_hz(settings.high_midi + 0.5f) ? 0.0f : std::clamp(1.0f - e.cmnd, 0.0f, 1.0f);
+        switch (settings.power) {
+            case Power::Off: power = false; break;
+            case Power::Auto: break;
+            case Power::Always: power = true; break;
+        }
+        return PitchReading{g, clarity, power};
+    };
+    PitchReading reading = read(*estimate, true);
+    if (ringing) {
+        float f_old = 0.0f;
+        if (const auto hidden =
+                new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old)) {
+            // Taken over the plain reading only when that reading looks like the ringing note or a
+            // period common to both: the ringing note's frequency a whole multiple of it, or the new
+            // one's while its own fundamental did not rise.
+            const PitchReading other = read(*hidden, false);
+            auto multiple = [](float a, float b) {
+                const float k = std::round(a / b);
+                return k >= 1.0f && std::fabs(a / b - k) < 0.03f * k;
+            };
+            const std::span<const float> prior(scratch.before.data(), spectrum.magnitudes.size());
+            if (other.clarity >= settings.clarity &&
+                (multiple(f_old, reading.freq) || (multiple(other.freq, reading.freq) &&
+                                                   other.freq > 1.5f * reading.freq &&
+                                                   !partial_rose(spectrum, prior, reading.freq, FAINT))))
+                reading = other;
+        }
     }
-    // Auto: a "power chord" whose root would lie far up the neck is more likely a plain note.
-    if (settings.power == Power::Auto && power && !(f < 0.971f * f_low) &&
-        hz_midi(g) > settings.low_midi + 22.5f) {
-        power = false;
-        g = f;
-    }
-    while (g > 0.0f && g < 0.971f * f_low) g *= 2.0f;
-
-    const float clarity = g > midi_hz(settings.high_midi + 0.5f) ? 0.0f : std::clamp(1.0f - estimate->cmnd, 0.0f, 1.0f);
-    switch (settings.power) {
-        case Power::Off: power = false; break;
-        case Power::Auto: break;
-        case Power::Always: power = true; break;
-    }
-    return PitchReading{g, clarity, power};
+    return reading;
 }
 
 }  // namespace quillmere_lib::guitar_in

@@ -91,7 +91,7 @@ struct PitchScratch {
     void reserve(size_t max_samples);
     FftBuffer a, b, spectrum;
     std::vector<double> energy;
-    std::vector<float> diff, cmnd, magnitudes, before;
+    std::vector<float> diff, cmnd, magnitudes, before, residual;
 };
 
 std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, std::span<const float> x,
@@ -104,7 +104,8 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
 // since `before`: a note still ringing under a new one makes YIN find a period common to both.
 float rising_partials_check(const Spectrum& now, std::span<const float> before, float f, float f_low, float f_high);
 // None when no period was found. `before`, when given, is a window of the same length just before
-// the note's onset: the pitch is then taken from what is new in the spectrum.
+// the note's onset: the pitch is then taken from what is new in the spectrum, or from what is left
+// when the note still ringing from before is cancelled.
 std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch, const Settings& settings,
                                           float sample_rate, std::span<const float> window,
                                           std::span<const float> before = {});
