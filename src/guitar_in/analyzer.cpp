@@ -10,9 +10,9 @@
 // Onsets come from spectral flux (the summed rise of log magnitudes between hops, after
 // Bello et al. 2005, "A Tutorial on Onset Detection in Music Signals") and from a rise of the
 // short-term level; an attack's strength is its rise from the dip just before it, and an attack
-// that breaks the ringing note's periodicity (a string picked again) counts as a pick however soft. Each accepted
-// onset is then measured with YIN over a few windows and decided as a note, a repetition, a dead
-// note or an unclear attack. Monophonic: one note sounds.
+// that breaks the ringing note's periodicity (a string picked again) counts as a pick however
+// soft. Each accepted onset is then measured with YIN over a few windows and decided as a note, a
+// repetition, a dead note or an unclear attack. Monophonic: one note sounds.
 namespace quillmere_lib::guitar_in {
 
 namespace {
@@ -22,6 +22,10 @@ constexpr uint64_t RING_MASK = RING_SIZE - 1;
 constexpr size_t FRAME = 1024;
 // Below this correlation with the ringing note a period earlier, an attack restarted the string.
 constexpr float RESTART_CORRELATION = 0.9f;
+// An onset is moved back over rising blocks whose peak is this many times the quietest block's.
+constexpr float RISE_OVER_FLOOR = 3.0f;
+// A quiet attack is judged again over this many attack lengths.
+constexpr uint64_t SWELL_SPANS = 3;
 
 uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -70,6 +74,7 @@ struct NoteCandidate {
     float strength = 0, level = 0;
     uint32_t attempts = 0;
     bool fresh = false;  // an attack restarted the sounding note's vibration
+    float before = 0;    // dB, the level the first attack rose from
 };
 
 struct LevelEntry {
@@ -99,6 +104,7 @@ struct Analyzer::State {
     void accept_onset(uint64_t p, float strength, float level, float hop_level, std::vector<AnalysisEvent>& events);
     void measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events);
     void decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events);
+    float swell(const NoteCandidate& cand) const;
     void note_off_test(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
     void flush(uint64_t limit, std::vector<AnalysisEvent>& events);
     void end_note(uint64_t at, std::vector<AnalysisEvent>& events);
@@ -123,6 +129,7 @@ struct Analyzer::State {
     float rise_prev = 0, rise_prev2 = 0;
     float threshold_prev = std::numeric_limits<float>::max();
     std::optional<uint64_t> last_onset, pending_onset, last_detected;
+    bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
     std::optional<SoundingNote> sounding;
     std::optional<NoteCandidate> candidate;
     uint32_t next_id = 1;
@@ -299,6 +306,12 @@ void Analyzer::State::pick_onset(uint64_t c) {
                 best_k = k;
             }
         }
+        // Back to where the rise began: a slow attack's steepest block comes well after its start.
+        // Earlier blocks count while they still rise and stand well above the quietest one before.
+        float floor_peak = peaks[0];
+        for (uint64_t k = 1; k < best_k; ++k) floor_peak = std::fmin(floor_peak, peaks[k]);
+        while (best_k > 1 && peaks[best_k - 1] < peaks[best_k] && peaks[best_k - 1] > RISE_OVER_FLOOR * floor_peak)
+            --best_k;
         p = s + 32 * best_k;
     }
 
@@ -309,14 +322,16 @@ void Analyzer::State::pick_onset(uint64_t c) {
 }
 
 void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
-    if (!pending_onset || c < *pending_onset + after_len) return;
+    if (!pending_onset || c < *pending_onset + (pending_swell ? SWELL_SPANS * after_len : after_len)) return;
     const uint64_t p = *pending_onset;
-    pending_onset.reset();
 
     // The strength is measured from the dip just before the attack: a released or damped string
     // leaves a short gap that a level over the 512 samples before hides, and without it a picked
     // note repeated on a ringing string, or any attack on a compressed distorted tone, reads as weak.
-    const float after = level_db(p, after_len);
+    float after = level_db(p, after_len);
+    if (pending_swell)
+        for (uint64_t at = p + after_len / 2; at + after_len <= p + SWELL_SPANS * after_len; at += after_len / 2)
+            after = std::fmax(after, level_db(at, after_len));
     const uint64_t before_count = std::min<uint64_t>(p, before_len);
     float before = level_db(p - before_count, before_count);
     for (uint64_t at = sub0(p, dip_span); at + dip_len <= p; at += dip_len / 2)
@@ -328,20 +343,34 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         if (e.at + recent_len > p && e.at <= p) recent = std::fmax(recent, e.db);
     }
 
-    if (!(strength > 0.5f && after > settings.gate_db)) return;
+    if (!(strength > 0.5f && after > settings.gate_db)) {
+        pending_onset.reset();
+        pending_swell = false;
+        return;
+    }
     // A soft attack that restarted the ringing note's vibration is a pick all the same: on a
     // compressed distorted tone or a long-ringing string the level hardly rises.
     const bool fresh = sounding && sounding->midi &&
                        continuity(p + after_len / 2, after_len - after_len / 2, p,
                                   sample_rate / midi_hz(static_cast<float>(*sounding->midi))) < RESTART_CORRELATION;
-    const bool weak = (strength < settings.pick_db && !fresh) || after < recent - 5.0f || after < note_level - 24.0f ||
-                      (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
-    if (weak) {
+    const bool soft = strength < settings.pick_db && !fresh;
+    const bool quiet = after < recent - 5.0f || after < note_level - 24.0f ||
+                       (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
+    // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
+    // dip: judged again on its loudest 10 ms of the first 30.
+    if (!soft && quiet && !pending_swell) {
+        pending_swell = true;
+        return;
+    }
+    pending_onset.reset();
+    pending_swell = false;
+    if (soft || quiet) {
         events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
         return;
     }
     accept_onset(p, strength, after, level512, events);
     if (candidate) candidate->fresh = candidate->fresh || fresh;
+    if (candidate && candidate->onset == p) candidate->before = before;
     last_onset = p;
 }
 
@@ -350,9 +379,12 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
 // periods earlier (within 3 %, for tuning and vibrato). Near 1 when the string only got louder in
 // phase; lower when it was picked again, which restarts its vibration with new phases.
 float Analyzer::State::continuity(uint64_t from, uint64_t len, uint64_t p, float period) const {
+    // An even number of periods too: a power chord's fifth repeats only every second period.
     const float k = std::ceil(static_cast<float>(from + len - p + 64) / period);
-    const uint64_t lo = whole(std::floor(k * period * 0.97f)), hi = whole(std::ceil(k * period * 1.03f));
+    const float k_even = 2.0f * std::ceil(k / 2.0f);
+    const uint64_t lo = whole(std::floor(k * period * 0.97f)), hi = whole(std::ceil(k_even * period * 1.03f));
     if (hi > from || hi + RING_SIZE / 2 < processed - from) return 1.0f;
+    const uint64_t gap_lo = whole(std::ceil(k * period * 1.03f)), gap_hi = whole(std::floor(k_even * period * 0.97f));
     double ss = 0.0;
     for (uint64_t i = 0; i < len; ++i) {
         const float v = ring[(from + i) & RING_MASK];
@@ -360,6 +392,7 @@ float Analyzer::State::continuity(uint64_t from, uint64_t len, uint64_t p, float
     }
     float best = -1.0f;
     for (uint64_t lag = lo; lag <= hi; ++lag) {
+        if (lag > gap_lo && lag < gap_hi) lag = gap_hi;
         double sr = 0.0, rr = 0.0;
         for (uint64_t i = 0; i < len; ++i) {
             const float a = ring[(from + i) & RING_MASK], b = ring[(from + i - lag) & RING_MASK];
@@ -410,7 +443,7 @@ void Analyzer::State::accept_onset(uint64_t p, float strength, float level, floa
     }
     flush(p, events);
     const uint32_t id = next_id++;
-    candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0, false};
+    candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0, false, 0.0f};
     sounding = SoundingNote{std::nullopt, id, hop_level};
 }
 
@@ -444,14 +477,26 @@ void Analyzer::State::flush(uint64_t limit, std::vector<AnalysisEvent>& events) 
     decide_candidate(cand, events);
 }
 
+// The attack's rise over its first 30 ms: a distorted tone picked again may dip and swell back
+// more slowly than the 10 ms of the attack evaluation.
+float Analyzer::State::swell(const NoteCandidate& cand) const {
+    float rise = cand.strength;
+    for (uint64_t at = cand.onset; at <= cand.onset + 3 * attack_len && at + attack_len <= processed;
+         at += attack_len / 2)
+        rise = std::fmax(rise, level_db(at, attack_len) - cand.before);
+    return rise;
+}
+
 void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events) {
     const bool own_sounding = sounding && sounding->id == cand.id;
     const float strength = cand.strength, level = cand.level;
     if (cand.best && cand.best->clarity >= settings.clarity) {
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
-        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db && !cand.fresh) {
-            // the same note, louder but in phase with its ringing (not picked again): it sounds on
+        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db &&
+            !(cand.fresh && swell(cand) >= settings.pick_db)) {
+            // the same note, louder but in phase with its ringing (not picked again), or restarted
+            // by an attack that never rose as much as a pick: it sounds on
             if (own_sounding) sounding = cand.prev;
             events.push_back(Rejected{cand.onset, RejectReason::SameNote, m, cand.best->clarity, strength, level});
             return;
