@@ -404,6 +404,14 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         // The note under a ringing one was taken with its fundamental heard and risen: it is no
         // third of a note, whatever the old note's partials around it say.
         if (!check_rise && g > 2.5f * f) g = f;
+        // Over a ringing note, a power chord rooted an octave up is taken only when f itself did
+        // not rise: the old note's partials fill in what looks like the chord's fifth (an E2's
+        // fourth on an A2's third).
+        if (ringing && power && g > 1.5f * f && g < 2.5f * f && !(f < 0.971f * f_low) &&
+            partial_rose(spectrum, std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()), f)) {
+            g = f;
+            power = false;
+        }
         // Skipped on a power chord: the octave above the root rises with it and would be taken.
         if (check_rise && ringing && !power) {
             float e_before = 0.0f, e_now = 0.0f;
