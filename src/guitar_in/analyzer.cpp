@@ -416,8 +416,10 @@ void Analyzer::State::report_level(uint64_t c, float level512, std::vector<Analy
     events.push_back(Level{c, level512, hz});
 }
 
+// Windows a quarter of a window apart: a short note (a staccato power chord) is periodic only for a
+// few tens of milliseconds between its attack and its release, which half-window steps straddle.
 uint64_t Analyzer::State::window_start(const NoteCandidate& cand, uint32_t k) const {
-    return cand.measure_from + window_delay + (pitch_window / 2) * k;
+    return cand.measure_from + window_delay + (pitch_window / 4) * k;
 }
 
 void Analyzer::State::take_reading(NoteCandidate& cand, std::span<const float> window) {
