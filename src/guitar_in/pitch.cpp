@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include "pitch.h"
 
 #include <fftw3.h>
@@ -234,15 +236,18 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         return m;
     };
     const float b1 = band(1), b2 = band(2), b3 = band(3), b4 = band(4), b5 = band(5), b7 = band(7);
+    if (std::getenv("QDBG") && ((b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3) ||
+        (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3))) std::fprintf(stderr, "  3f rule f %.1f: b1 %.3f b2 %.3f b4 %.3f b5 %.3f b6 %.3f b7 %.3f\n", f, b1 / b3, b2 / b3, b4 / b3, b5 / b3, band(6) / b3, b7 / b3);
     const float even = (b2 + b3) + b4;
     const float odd = (b1 + b5) + b7;
     // A strong fifth above 2f (the third harmonic of f) against the octaves marks a power chord.
     const bool power = 0.2f * b2 < b3 && 0.05f * b4 < b3;
     // Only every third harmonic of f: f is a third of the note (no root at 2f, so no power chord).
     // A root with neither its octave (4f) nor much of itself (2f) is no power chord either: the
-    // rest of what lies under 3f rang from before or is the body's.
+    // rest of what lies under 3f rang from before or is the body's. Not when f's own upper partials
+    // 5f and 7f both sound: a clipped tone's odd harmonics make 3f strong over a real root.
     if ((b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3) ||
-        (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3))
+        (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3 && std::fmin(b5, b7) < 0.04f * b3))
         return {false, 3.0f * f};
     if (0.971f * f_low > f) return {power, 2.0f * f};
     if (odd > 0.3f * even || b5 > 0.06f * even) return {false, f};
