@@ -507,6 +507,18 @@ TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, DistortedPowerChordsUpTheNeckKeepTheirRoots) {
+    // Each chord over the last one's ringing: the distortion's difference tone an octave under the
+    // root rises with the chord and must not read as a plain note.
+    const quillmere_bench::Phrase phrase{"power-up-the-neck", 31, 120,
+                                         quillmere_bench::run_of({45, 47, 50, 52, 55, 57, 55, 52}, 0.5, 0.95, 110, true),
+                                         40, 88};
+    const auto heard = hear(phrase, guitar());
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+    for (const auto& n : heard.notes) EXPECT_TRUE(n.power) << "at " << n.onset / RATE;
+}
+
 TEST(Analyzer, DistortedGuitarPhraseIsFound) {
     const quillmere_bench::Phrase phrase{"distortion", 31, 100,
                                          quillmere_bench::run_of({40, 45, 47, 50, 52, 52, 55, 57, 59, 59, 64, 57}, 0.5, 0.9),

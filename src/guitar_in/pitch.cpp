@@ -37,6 +37,8 @@ constexpr float RESIDUAL_SHARE = 0.6f;
 constexpr float HEARD = 0.1f;
 // A new note's fundamental under its stronger upper partials counts from this share (-34 dB).
 constexpr float FAINT = 0.02f;
+// A plain note's root under a ringing note that fills in a power chord's fifth (-26 dB).
+constexpr float ROOT_HEARD = 0.05f;
 
 size_t next_pow2(size_t n) {
     size_t p = 1;
@@ -413,7 +415,7 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         // not rise: the old note's partials fill in what looks like the chord's fifth (an E2's
         // fourth on an A2's third).
         if (ringing && power && g > 1.5f * f && g < 2.5f * f && !(f < 0.971f * f_low) &&
-            partial_rose(spectrum, std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()), f)) {
+            partial_rose(spectrum, std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()), f, ROOT_HEARD)) {
             g = f;
             power = false;
         }
