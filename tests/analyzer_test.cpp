@@ -510,9 +510,8 @@ TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
 TEST(Analyzer, DistortedPowerChordsUpTheNeckKeepTheirRoots) {
     // Each chord over the last one's ringing: the distortion's difference tone an octave under the
     // root rises with the chord and must not read as a plain note.
-    const quillmere_bench::Phrase phrase{"power-up-the-neck", 31, 120,
-                                         quillmere_bench::run_of({45, 47, 50, 52, 55, 57, 55, 52}, 0.5, 0.95, 110, true),
-                                         40, 88};
+    const auto chords = quillmere_bench::run_of({45, 47, 50, 52, 55, 57, 55, 52}, 0.5, 0.95, 110, true);
+    const quillmere_bench::Phrase phrase{"power-up-the-neck", 31, 120, chords, 40, 88};
     const auto heard = hear(phrase, guitar());
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     expect_notes(phrase, heard.notes);

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "pitch.h"
 
 #include <fftw3.h>
@@ -238,8 +236,6 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         return m;
     };
     const float b1 = band(1), b2 = band(2), b3 = band(3), b4 = band(4), b5 = band(5), b7 = band(7);
-    if (std::getenv("QDBG") && ((b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3) ||
-        (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3))) std::fprintf(stderr, "  3f rule f %.1f: b1 %.3f b2 %.3f b4 %.3f b5 %.3f b6 %.3f b7 %.3f\n", f, b1 / b3, b2 / b3, b4 / b3, b5 / b3, band(6) / b3, b7 / b3);
     const float even = (b2 + b3) + b4;
     const float odd = (b1 + b5) + b7;
     // A strong fifth above 2f (the third harmonic of f) against the octaves marks a power chord.
@@ -300,8 +296,8 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     return chosen;
 }
 
-// Whether a partial at hz (within 2.9 %) is heard (by default -20 dB from the spectrum's peak) and mostly rose
-// since `before`.
+// Whether a partial at hz (within 2.9 %) is heard (`heard` of the spectrum's peak, by default
+// -20 dB) and mostly rose since `before`.
 static bool partial_rose(const Spectrum& now, std::span<const float> before, float hz, float heard = HEARD) {
     const auto& mags = now.magnitudes;
     if (mags.empty() || before.size() < mags.size()) return false;
@@ -412,10 +408,11 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         // third of a note, whatever the old note's partials around it say.
         if (!check_rise && g > 2.5f * f) g = f;
         // Over a ringing note, a power chord rooted an octave up is taken only when f itself did
-        // not rise: the old note's partials fill in what looks like the chord's fifth (an E2's
-        // fourth on an A2's third).
+        // not rise (heard from -26 dB): the old note's partials fill in what looks like the chord's
+        // fifth (an E2's fourth on an A2's third).
+        const std::span<const float> prior(scratch.before.data(), spectrum.magnitudes.size());
         if (ringing && power && g > 1.5f * f && g < 2.5f * f && !(f < 0.971f * f_low) &&
-            partial_rose(spectrum, std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()), f, ROOT_HEARD)) {
+            partial_rose(spectrum, prior, f, ROOT_HEARD)) {
             g = f;
             power = false;
         }
