@@ -1,11 +1,13 @@
 // Undo and redo. A step is a snapshot of the state before an edit: the whole score, or the one
 // track a track-scoped edit touched. Quick repeats of one keyed edit merge into the step before.
-import type { model } from '@coderline/alphatab';
+// One-track steps share the serialised bars that did not change since the track's last step.
+import * as alphaTab from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
+import { contentPrint } from './layoutReuse';
 import { restoreTrack } from './model';
 
-type Score = model.Score;
+type Score = alphaTab.model.Score;
 
 export const historyLimit = 100;
 export const mergeWindowMs = 1000;
@@ -62,15 +64,90 @@ export function snapshotBytes(snap: unknown): number {
   return bytes;
 }
 
-const entry = (score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry => {
-  const snap = takeSnapshot(score, track);
-  return { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes: snapshotBytes(snap) };
-};
+/** The serialised bars and master bars of a track's last step, by `contentPrint`. */
+interface SharedBars {
+  bars: Map<string, Snapshot>;
+  masterBars: Map<string, Snapshot>;
+}
+
+type JsNode = Map<string, unknown>;
+const nodes = (node: JsNode, key: string) => node.get(key) as JsNode[];
+
+// Arrays of plain values that the engine's serialiser and reader hand over as they are, not copied:
+// a kept step must not share them with the model, nor a restored model with the steps.
+function copyBeatLyrics(bar: JsNode): void {
+  for (const voice of nodes(bar, 'voices'))
+    for (const beat of nodes(voice, 'beats')) {
+      const lyrics = beat.get('lyrics') as string[] | null | undefined;
+      if (lyrics) beat.set('lyrics', [...lyrics]);
+    }
+}
+function copyBeamingGroups(master: JsNode): void {
+  const groups = (master.get('beamingrules') as JsNode | undefined)?.get('groups') as Map<string, number[]> | undefined;
+  if (groups) for (const [key, group] of groups) groups.set(key, [...group]);
+}
+
+/**
+ * A one-track snapshot, as `trackSnapshot` makes it, whose bars and master bars that print as
+ * in `shared` are the very objects held there: only changed ones are serialised again. No step
+ * changes a snapshot once made, so sharing is safe. `bytes` counts what is new in it.
+ */
+export function sharedTrackSnapshot(
+  score: Score,
+  trackIndex: number,
+  shared: SharedBars | undefined,
+): { snap: Snapshot; bytes: number; kept: SharedBars } {
+  const track = score.tracks[trackIndex];
+  const masterPrints = score.masterBars.map(contentPrint);
+  const barPrints = track.staves.map((staff) => staff.bars.map(contentPrint));
+  const staffBars = track.staves.map((staff) => staff.bars);
+  const carrier = new alphaTab.model.Score();
+  carrier.masterBars = score.masterBars.filter((_, i) => !shared?.masterBars.has(masterPrints[i]));
+  carrier.tracks = [track];
+  let snap: Snapshot;
+  try {
+    // the staves lend only their changed bars to the serialiser
+    track.staves.forEach((staff, s) => (staff.bars = staffBars[s].filter((_, b) => !shared?.bars.has(barPrints[s][b]))));
+    snap = scoreSnapshot(carrier);
+  } finally {
+    track.staves.forEach((staff, s) => (staff.bars = staffBars[s]));
+  }
+  const bytes = snapshotBytes(snap) + 8 * (masterPrints.length + staffBars.length * masterPrints.length);
+  const kept: SharedBars = { bars: new Map(), masterBars: new Map() };
+  const fresh = nodes(snap, 'masterbars');
+  fresh.forEach(copyBeamingGroups);
+  let next = 0;
+  snap.set(
+    'masterbars',
+    masterPrints.map((print) => {
+      const node = shared?.masterBars.get(print) ?? fresh[next++];
+      kept.masterBars.set(print, node);
+      return node;
+    }),
+  );
+  nodes(nodes(snap, 'tracks')[0], 'staves').forEach((staff, s) => {
+    const freshBars = nodes(staff, 'bars');
+    freshBars.forEach(copyBeatLyrics);
+    let nextBar = 0;
+    staff.set(
+      'bars',
+      barPrints[s].map((print) => {
+        const node = shared?.bars.get(print) ?? freshBars[nextBar++];
+        kept.bars.set(print, node);
+        return node;
+      }),
+    );
+  });
+  return { snap, bytes, kept };
+}
 
 /** A whole-score entry gives a new finished score; a one-track entry puts its track back in place. */
 function restore(entry: HistoryEntry, score: Score): Restored {
   if (entry.track === null) return { score: scoreFromSnapshot(entry.snap), cursor: entry.cursor };
   restoreTrack(score, entry.track, entry.snap);
+  for (const staff of score.tracks[entry.track].staves)
+    for (const bar of staff.bars)
+      for (const voice of bar.voices) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
   return { score, cursor: entry.cursor };
 }
 
@@ -79,6 +156,24 @@ export class EditHistory {
   redoStack: HistoryEntry[] = [];
   /** The memory budget of the undo steps; tests that undo everything back to the start lift it. */
   bytesLimit = historyBytesLimit;
+  /** By track index: what the track's newest one-track snapshot holds, for the next to share. */
+  private shared = new Map<number, SharedBars>();
+
+  private entry(score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry {
+    let snap: Snapshot;
+    let bytes: number;
+    if (track === null) {
+      snap = scoreSnapshot(score);
+      bytes = snapshotBytes(snap);
+      // track indexes may mean other tracks now
+      this.shared.clear();
+    } else {
+      let kept: SharedBars;
+      ({ snap, bytes, kept } = sharedTrackSnapshot(score, track, this.shared.get(track)));
+      this.shared.set(track, kept);
+    }
+    return { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes };
+  }
 
   /** Notes the state before an edit. Returns false when the edit merged into the newest step. */
   record(score: Score, cursor: Cursor, key: string | null = null, track: number | null = null): boolean {
@@ -88,7 +183,7 @@ export class EditHistory {
       top.time = now;
       return false;
     }
-    this.undoStack.push(entry(score, track, cursor, key));
+    this.undoStack.push(this.entry(score, track, cursor, key));
     this.redoStack = [];
     let total = this.undoStack.reduce((sum, e) => sum + e.bytes, 0);
     while (this.undoStack.length > historyLimit || (total > this.bytesLimit && this.undoStack.length > 1))
@@ -107,7 +202,7 @@ export class EditHistory {
   swap(from: HistoryEntry[], to: HistoryEntry[], score: Score, cursor: Cursor): Restored | null {
     const taken = from.pop();
     if (!taken) return null;
-    to.push(entry(score, taken.track, cursor, null));
+    to.push(this.entry(score, taken.track, cursor, null));
     return restore(taken, score);
   }
 
@@ -123,6 +218,7 @@ export class EditHistory {
   clear(): void {
     this.undoStack = [];
     this.redoStack = [];
+    this.shared.clear();
   }
 
   canUndo(): boolean {

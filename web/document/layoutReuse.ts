@@ -99,6 +99,8 @@ const serials = new WeakMap<object, number>();
 let nextSerial = 1;
 // The header's print names no model object: a track put back by an undo reads the same.
 let byIdentity = true;
+// The undo history's prints name a model object by its id, as the engine's serialised form does.
+let byId = false;
 let h1 = 0;
 let h2 = 0;
 function mix(x: number): void {
@@ -138,7 +140,10 @@ function hashValue(v: unknown, depth: number): void {
   if (v === null) mix(0x55);
   else if (graphTypes.has(v.constructor)) {
     let s = 0;
-    if (byIdentity) {
+    if (byId) {
+      const id = (v as { id?: unknown }).id;
+      s = typeof id === 'number' ? id + 1 : 0;
+    } else if (byIdentity) {
       s = serials.get(v) ?? 0;
       if (s === 0) serials.set(v, (s = nextSerial++));
     }
@@ -163,6 +168,16 @@ function hashValue(v: unknown, depth: number): void {
 function hashFields(o: object, depth = 0, skip?: string): void {
   mix(0x5c);
   for (const key in o) if (key !== skip) hashValue((o as Record<string, unknown>)[key], depth);
+  mix(0x5d);
+}
+
+// Lookups the engine derives from a beat's notes and a voice's beats: the print reads those
+// anyway, the serialised form holds none of them, and they cost a third of the time.
+const derivedLookups = new Set(['noteStringLookup', 'noteValueLookup', '_beatLookup']);
+
+function hashModelFields(o: object): void {
+  mix(0x5c);
+  for (const key in o) if (!derivedLookups.has(key)) hashValue((o as Record<string, unknown>)[key], 0);
   mix(0x5d);
 }
 
@@ -215,6 +230,29 @@ function barPrint(tracks: Track[], i: number): string {
         }
       }
     }
+  return takeHash();
+}
+
+/**
+ * A print of everything a bar of one staff holds, or a master bar, for the undo history: equal
+ * prints mean an equal serialised form. Model objects it refers to count by their id, so a bar
+ * put back by an undo prints as it did before.
+ */
+export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar): string {
+  byId = true;
+  try {
+    hashModelFields(bar);
+    if (bar instanceof alphaTab.model.Bar)
+      for (const voice of bar.voices) {
+        hashModelFields(voice);
+        for (const beat of voice.beats) {
+          hashModelFields(beat);
+          for (const note of beat.notes) hashModelFields(note);
+        }
+      }
+  } finally {
+    byId = false;
+  }
   return takeHash();
 }
 
