@@ -6,6 +6,7 @@ import { quickScore } from './factories';
 import { EditHistory, historyBytesLimit, historyLimit, snapshotBytes, takeSnapshot } from './history';
 import { insertBarAtCursor, setTimeSignature } from './ops/bars';
 import { setFret } from './ops/notes';
+import { relinkScore } from './model';
 import { at, beatsText, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, scoreOf } from './testkit';
 
 type Score = alphaTab.model.Score;
@@ -214,5 +215,94 @@ describe('restoring exactly the score before', () => {
     expect(e.store.firstChangedBar).toBe(2);
     e.store.undo();
     expect(e.store.firstChangedBar).toBe(0);
+  });
+});
+
+describe('one-track steps sharing the bars an edit left alone', () => {
+  type JsNode = Map<string, unknown>;
+  // a snapshot as plain data, to compare states by value
+  const plain = (v: unknown): unknown =>
+    v instanceof Map ? Object.fromEntries([...v].map(([k, x]) => [k, plain(x)])) : Array.isArray(v) ? v.map(plain) : v;
+  const trackState = (score: Score, track = 0) => plain(takeSnapshot(score, track));
+  const stepBars = (step: { snap: JsNode }) =>
+    ((((step.snap.get('tracks') as JsNode[])[0].get('staves') as JsNode[])[0]).get('bars') as JsNode[]);
+
+  it('gives back every state of a run of frets over a long song, each step sharing the untouched bars', () => {
+    if (!hasCorpus) return console.warn(noCorpusMessage);
+    const e = editing(loadCorpus('guitarpro5/canon.gp5'));
+    e.store.history.bytesLimit = Infinity;
+    const places = [at(5, 0, 2), at(40, 1, 3), at(5, 0, 2), at(120, 0, 1), at(200, 2, 4), at(0, 0, 1)];
+    const states = [trackState(e.store.score)];
+    for (const [i, place] of places.entries()) {
+      e.fret(i + 3, place);
+      states.push(trackState(e.store.score));
+    }
+    const steps = e.store.history.undoStack;
+    for (let s = 1; s < steps.length; s++) {
+      const [earlier, later] = [stepBars(steps[s - 1]), stepBars(steps[s])];
+      const edited = places[s - 1].bar;
+      earlier.forEach((bar, b) => expect(later[b] === bar, `bar ${b} of step ${s}`).toBe(b !== edited));
+    }
+    for (let s = places.length - 1; s >= 0; s--) {
+      e.store.undo();
+      expect(trackState(e.store.score), `undo to state ${s}`).toEqual(states[s]);
+    }
+    for (let s = 1; s <= places.length; s++) {
+      e.store.redo();
+      expect(trackState(e.store.score), `redo to state ${s}`).toEqual(states[s]);
+    }
+    expect(linkProblems(e.store.score)).toEqual([]);
+  });
+
+  // Changes made straight in the model, as an edit without its own step does: the next step must
+  // see them, not share the bar as it was.
+  const changes: [string, (score: Score) => void][] = [
+    ['a note\u2019s fret', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].notes[0].fret = 9)],
+    ['a beat\u2019s lyrics', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].lyrics = ['la'])],
+    ['a beat\u2019s text', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].text = 'x')],
+    ['a beat\u2019s duration', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].duration = alphaTab.model.Duration.Half)],
+    ['a bar\u2019s clef', (s) => (s.tracks[0].staves[0].bars[1].clef = alphaTab.model.Clef.F4)],
+    [
+      'a tie into the bar',
+      (s) => {
+        s.tracks[0].staves[0].bars[1].voices[0].beats[0].notes[0].isTieDestination = true;
+      },
+    ],
+  ];
+  it.each(changes)('takes a fresh copy of a bar after a change of %s', (_name, change) => {
+    const score = scoreOf([['4 5s1', '4 5s1', '2 5s1'], ['4 5s1', '4 7s2', '2 5s1'], ['1 3s1']]);
+    const history = new EditHistory();
+    history.record(score, at(0, 0), null, 0);
+    const first = trackState(score);
+    change(score);
+    relinkScore(score, 0);
+    const second = trackState(score);
+    expect(second).not.toEqual(first);
+    history.record(score, at(0, 0), null, 0);
+    score.tracks[0].staves[0].bars[2].voices[0].beats[0].notes[0].fret = 1;
+    relinkScore(score, 0);
+    let restored = history.undo(score, at(0, 0))!;
+    expect(trackState(restored.score)).toEqual(second);
+    restored = history.undo(restored.score, at(0, 0))!;
+    expect(trackState(restored.score)).toEqual(first);
+  });
+
+  it('lets no change in place of a beat\u2019s lyrics reach a kept step, before or after an undo', () => {
+    const e = editing(scoreOf([['4 5s1'], ['_'], ['_']]));
+    const lyrics = () => e.store.score.tracks[0].staves[0].bars[0].voices[0].beats[0].lyrics!;
+    e.store.score.tracks[0].staves[0].bars[0].voices[0].beats[0].lyrics = ['a'];
+    e.fret(1, at(1, 0));
+    lyrics()[0] = 'b'; // the model's own array, which the step before must not hold
+    e.fret(2, at(2, 0));
+    e.store.undo(); // bar 0 of this state comes back from a serialised bar the first step shares
+    expect(lyrics()).toEqual(['b']);
+    lyrics()[0] = 'c';
+    e.store.undo();
+    expect(lyrics()).toEqual(['a']);
+    e.store.redo(); // the state the undo left, with its change in place
+    expect(lyrics()).toEqual(['c']);
+    e.store.redo(); // the state after the second fret, which shares its bar 0 with the steps before
+    expect(lyrics()).toEqual(['b']);
+    expect(beatsText(e.store.score, 0, 2)).toEqual(['4 2s1']);
   });
 });
