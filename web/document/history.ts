@@ -26,7 +26,7 @@ export interface HistoryEntry {
   key: string | null;
   /** Wall-clock milliseconds when made or last merged into. */
   time: number;
-  /** What `snap` holds, by `snapshotBytes`. */
+  /** What `snap` holds, by `snapshotBytes`; of a one-track step, only the bars it serialised anew. */
   bytes: number;
 }
 
@@ -156,7 +156,10 @@ export class EditHistory {
   redoStack: HistoryEntry[] = [];
   /** The memory budget of the undo steps; tests that undo everything back to the start lift it. */
   bytesLimit = historyBytesLimit;
-  /** By track index: what the track's newest one-track snapshot holds, for the next to share. */
+  /**
+   * By track index: what the track's newest one-track snapshot holds, for the next to share. A
+   * print names a serialised bar whatever track or score it came from, so nothing here goes stale.
+   */
   private shared = new Map<number, SharedBars>();
 
   private entry(score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry {
@@ -165,8 +168,6 @@ export class EditHistory {
     if (track === null) {
       snap = scoreSnapshot(score);
       bytes = snapshotBytes(snap);
-      // track indexes may mean other tracks now
-      this.shared.clear();
     } else {
       let kept: SharedBars;
       ({ snap, bytes, kept } = sharedTrackSnapshot(score, track, this.shared.get(track)));
