@@ -4,6 +4,7 @@ import { EditorStore } from './editor';
 import { gp7Text } from './editorTestkit';
 import { quickScore } from './factories';
 import { EditHistory, historyBytesLimit, historyLimit, snapshotBytes, takeSnapshot } from './history';
+import { contentPrint } from './layoutReuse';
 import { insertBarAtCursor, setTimeSignature } from './ops/bars';
 import { setFret } from './ops/notes';
 import { relinkScore } from './model';
@@ -304,5 +305,52 @@ describe('one-track steps sharing the bars an edit left alone', () => {
     e.store.redo(); // the state after the second fret, which shares its bar 0 with the steps before
     expect(lyrics()).toEqual(['b']);
     expect(beatsText(e.store.score, 0, 2)).toEqual(['4 2s1']);
+  });
+});
+
+describe('the print that tells a changed bar', () => {
+  type JsNode = Map<string, unknown>;
+  // Every plain value the engine's serialiser writes of a bar, its voice, beat and note, or of a
+  // master bar, changed one at a time: the print must change with each, or a step would keep the
+  // serialised bar from before.
+  it('changes with every plain value the serialised form holds', () => {
+    const score = scoreOf([['4 5s1', '4 7s2', '2 5s1'], ['1 3s1']]);
+    const bar = score.tracks[0].staves[0].bars[0];
+    const master = score.masterBars[0];
+    const snap = takeSnapshot(score, 0);
+    const barNode = ((((snap.get('tracks') as JsNode[])[0].get('staves') as JsNode[])[0].get('bars') as JsNode[])[0]);
+    const voiceNode = (barNode.get('voices') as JsNode[])[0];
+    const beatNode = (voiceNode.get('beats') as JsNode[])[0];
+    const objects: [string, object, JsNode, alphaTab.model.Bar | alphaTab.model.MasterBar][] = [
+      ['bar', bar, barNode, bar],
+      ['voice', bar.voices[0], voiceNode, bar],
+      ['beat', bar.voices[0].beats[0], beatNode, bar],
+      ['note', bar.voices[0].beats[0].notes[0], (beatNode.get('notes') as JsNode[])[0], bar],
+      ['master bar', master, (snap.get('masterbars') as JsNode[])[0], master],
+    ];
+    const unseen: string[] = [];
+    let checked = 0;
+    for (const [name, object, node, printed] of objects) {
+      const fields = object as Record<string, unknown>;
+      const property = (key: string) => Object.keys(object).find((p) => p.toLowerCase() === key);
+      for (const [key, value] of node) {
+        const p = property(key);
+        if (p === undefined || fields[p] !== value) continue; // a nested or derived entry
+        const changed =
+          value === null ? 'x'
+          : typeof value === 'number' ? value + 1
+          : typeof value === 'boolean' ? !value
+          : typeof value === 'string' ? `${value}x`
+          : undefined;
+        if (changed === undefined) continue;
+        const before = contentPrint(printed);
+        fields[p] = changed;
+        if (contentPrint(printed) === before) unseen.push(`${name}.${p}`);
+        fields[p] = value;
+        checked++;
+      }
+    }
+    expect(checked).toBeGreaterThan(90);
+    expect(unseen).toEqual([]);
   });
 });
