@@ -5,7 +5,7 @@ import { gp7Text } from './editorTestkit';
 import { quickScore } from './factories';
 import { EditHistory, historyBytesLimit, historyLimit, snapshotBytes, takeSnapshot } from './history';
 import { contentPrint } from './layoutReuse';
-import { insertBarAtCursor, setTimeSignature } from './ops/bars';
+import { appendBar, insertBarAtCursor, setTimeSignature } from './ops/bars';
 import { setFret } from './ops/notes';
 import { relinkScore } from './model';
 import { at, beatsText, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, scoreOf } from './testkit';
@@ -219,7 +219,7 @@ describe('restoring exactly the score before', () => {
   });
 });
 
-describe('one-track steps sharing the bars an edit left alone', () => {
+describe('steps sharing the bars an edit left alone', () => {
   type JsNode = Map<string, unknown>;
   // a snapshot as plain data, to compare states by value
   const plain = (v: unknown): unknown =>
@@ -286,6 +286,42 @@ describe('one-track steps sharing the bars an edit left alone', () => {
     expect(trackState(restored.score)).toEqual(second);
     restored = history.undo(restored.score, at(0, 0))!;
     expect(trackState(restored.score)).toEqual(first);
+  });
+
+  it('shares every untouched bar of every track in whole-score steps, and gives back each score exactly', () => {
+    if (!hasCorpus) return console.warn(noCorpusMessage);
+    const e = editing(loadCorpus('guitarpro5/serenade.gp5'));
+    const scores = [gp7Text(e.store.score)];
+    const bars = e.store.score.masterBars.length;
+    for (let i = 0; i < 3; i++) {
+      e.store.setCursor(at(bars - 1 + i, 0, 1, 1));
+      e.store.run(appendBar);
+      e.fret(i + 2, at(bars + i, 0, 1, 1));
+      scores.push(gp7Text(e.store.score));
+    }
+    const [first, , second] = e.store.history.undoStack; // two appends, with a fret between
+    const tracks = (step: { snap: Map<string, unknown> }) => step.snap.get('tracks') as Map<string, unknown>[];
+    tracks(first).forEach((track, t) => {
+      const staves = (node: Map<string, unknown>) => node.get('staves') as Map<string, unknown>[];
+      staves(track).forEach((staff, s) => {
+        const earlier = staff.get('bars') as unknown[];
+        const later = staves(tracks(second)[t])[s].get('bars') as unknown[];
+        // the second append's step holds one bar more, filled by the fret between; the last bar
+        // before the append links to it now
+        earlier.forEach((bar, b) => expect(later[b] === bar, `track ${t} bar ${b}`).toBe(b < bars - 1));
+      });
+    });
+    for (let i = 3; i > 0; i--) {
+      e.store.undo();
+      e.store.undo();
+      expect(gp7Text(e.store.score), `undo to score ${i - 1}`).toBe(scores[i - 1]);
+    }
+    for (let i = 1; i <= 3; i++) {
+      e.store.redo();
+      e.store.redo();
+      expect(gp7Text(e.store.score), `redo to score ${i}`).toBe(scores[i]);
+    }
+    expect(linkProblems(e.store.score)).toEqual([]);
   });
 
   it('lets no change in place of a beat\u2019s lyrics reach a kept step, before or after an undo', () => {

@@ -1,6 +1,6 @@
 // Undo and redo. A step is a snapshot of the state before an edit: the whole score, or the one
 // track a track-scoped edit touched. Quick repeats of one keyed edit merge into the step before.
-// One-track steps share the serialised bars that did not change since the track's last step.
+// Steps share the serialised bars that did not change since the step before.
 import * as alphaTab from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
@@ -26,7 +26,7 @@ export interface HistoryEntry {
   key: string | null;
   /** Wall-clock milliseconds when made or last merged into. */
   time: number;
-  /** What `snap` holds, by `snapshotBytes`; of a one-track step, only the bars it serialised anew. */
+  /** What `snap` holds, by `snapshotBytes`: only the bars it serialised anew, not those it shares. */
   bytes: number;
 }
 
@@ -64,10 +64,13 @@ export function snapshotBytes(snap: unknown): number {
   return bytes;
 }
 
-/** The serialised bars and master bars of a track's last step, by `contentPrint`. */
-interface SharedBars {
-  bars: Map<string, Snapshot>;
-  masterBars: Map<string, Snapshot>;
+/** Serialised bars by `contentPrint`: what the newest step that held them holds. */
+type SharedBars = Map<string, Snapshot>;
+
+/** The serialised bars of each track's newest step, by track index, and of the master bars. */
+export interface Shared {
+  tracks: Map<number, SharedBars>;
+  masterBars: SharedBars;
 }
 
 type JsNode = Map<string, unknown>;
@@ -86,68 +89,93 @@ function copyBeamingGroups(master: JsNode): void {
   const groups = (master.get('beamingrules') as JsNode | undefined)?.get('groups') as Map<string, number[]> | undefined;
   if (groups) for (const [key, group] of groups) groups.set(key, [...group]);
 }
+function copyRestoredArrays(score: Score, track: number | null): void {
+  for (const t of track === null ? score.tracks : [score.tracks[track]])
+    for (const staff of t.staves)
+      for (const bar of staff.bars)
+        for (const voice of bar.voices) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
+  if (track === null)
+    for (const master of score.masterBars) {
+      const groups = master.beamingRules?.groups;
+      if (groups) for (const [key, group] of groups) groups.set(key, [...group]);
+    }
+}
 
 /**
- * A one-track snapshot, as `trackSnapshot` makes it, whose bars and master bars that print as
- * in `shared` are the very objects held there: only changed ones are serialised again. No step
- * changes a snapshot once made, so sharing is safe. `bytes` counts what is new in it.
+ * A snapshot as `takeSnapshot` makes it, of the whole score or of one track, whose bars and
+ * master bars that print as in `shared` are the very objects held there: only the changed ones
+ * are serialised again, and `shared` is brought up to this snapshot. No step changes a snapshot
+ * once made, so sharing is safe. `bytes` counts what is new in it.
  */
-export function sharedTrackSnapshot(
-  score: Score,
-  trackIndex: number,
-  shared: SharedBars | undefined,
-): { snap: Snapshot; bytes: number; kept: SharedBars } {
-  const track = score.tracks[trackIndex];
-  const masterPrints = score.masterBars.map(contentPrint);
-  const barPrints = track.staves.map((staff) => staff.bars.map(contentPrint));
-  const staffBars = track.staves.map((staff) => staff.bars);
-  const carrier = new alphaTab.model.Score();
-  carrier.masterBars = score.masterBars.filter((_, i) => !shared?.masterBars.has(masterPrints[i]));
-  carrier.tracks = [track];
+export function sharedSnapshot(score: Score, track: number | null, shared: Shared): { snap: Snapshot; bytes: number } {
+  const indexes = track === null ? score.tracks.map((_, t) => t) : [track];
+  const tracks = indexes.map((t) => score.tracks[t]);
+  const masters = score.masterBars;
+  const masterPrints = masters.map(contentPrint);
+  const barPrints = tracks.map((t) => t.staves.map((staff) => staff.bars.map(contentPrint)));
+  const staffBars = tracks.map((t) => t.staves.map((staff) => staff.bars));
+  const known = indexes.map((t) => shared.tracks.get(t));
+  let carrier = score;
+  if (track !== null) {
+    carrier = new alphaTab.model.Score();
+    carrier.tracks = tracks;
+  }
   let snap: Snapshot;
   try {
-    // the staves lend only their changed bars to the serialiser
-    track.staves.forEach((staff, s) => (staff.bars = staffBars[s].filter((_, b) => !shared?.bars.has(barPrints[s][b]))));
+    // the score and its staves lend only their changed bars to the serialiser
+    carrier.masterBars = masters.filter((_, i) => !shared.masterBars.has(masterPrints[i]));
+    tracks.forEach((t, i) =>
+      t.staves.forEach((staff, s) => (staff.bars = staffBars[i][s].filter((_, b) => !known[i]?.has(barPrints[i][s][b])))),
+    );
     snap = scoreSnapshot(carrier);
   } finally {
-    track.staves.forEach((staff, s) => (staff.bars = staffBars[s]));
+    carrier.masterBars = masters;
+    tracks.forEach((t, i) => t.staves.forEach((staff, s) => (staff.bars = staffBars[i][s])));
   }
-  const bytes = snapshotBytes(snap) + 8 * (masterPrints.length + staffBars.length * masterPrints.length);
-  const kept: SharedBars = { bars: new Map(), masterBars: new Map() };
+  const slots = masters.length * (1 + staffBars.reduce((sum, staves) => sum + staves.length, 0));
+  const bytes = snapshotBytes(snap) + 8 * slots;
   const fresh = nodes(snap, 'masterbars');
   fresh.forEach(copyBeamingGroups);
+  const keptMasters: SharedBars = new Map();
   let next = 0;
   snap.set(
     'masterbars',
     masterPrints.map((print) => {
-      const node = shared?.masterBars.get(print) ?? fresh[next++];
-      kept.masterBars.set(print, node);
+      const node = shared.masterBars.get(print) ?? fresh[next++];
+      keptMasters.set(print, node);
       return node;
     }),
   );
-  nodes(nodes(snap, 'tracks')[0], 'staves').forEach((staff, s) => {
-    const freshBars = nodes(staff, 'bars');
-    freshBars.forEach(copyBeatLyrics);
-    let nextBar = 0;
-    staff.set(
-      'bars',
-      barPrints[s].map((print) => {
-        const node = shared?.bars.get(print) ?? freshBars[nextBar++];
-        kept.bars.set(print, node);
-        return node;
-      }),
-    );
+  shared.masterBars = keptMasters;
+  nodes(snap, 'tracks').forEach((trackNode, i) => {
+    const kept: SharedBars = new Map();
+    nodes(trackNode, 'staves').forEach((staff, s) => {
+      const freshBars = nodes(staff, 'bars');
+      freshBars.forEach(copyBeatLyrics);
+      let nextBar = 0;
+      staff.set(
+        'bars',
+        barPrints[i][s].map((print) => {
+          const node = known[i]?.get(print) ?? freshBars[nextBar++];
+          kept.set(print, node);
+          return node;
+        }),
+      );
+    });
+    shared.tracks.set(indexes[i], kept);
   });
-  return { snap, bytes, kept };
+  return { snap, bytes };
 }
 
 /** A whole-score entry gives a new finished score; a one-track entry puts its track back in place. */
 function restore(entry: HistoryEntry, score: Score): Restored {
-  if (entry.track === null) return { score: scoreFromSnapshot(entry.snap), cursor: entry.cursor };
+  if (entry.track === null) {
+    const restored = scoreFromSnapshot(entry.snap);
+    copyRestoredArrays(restored, null);
+    return { score: restored, cursor: entry.cursor };
+  }
   restoreTrack(score, entry.track, entry.snap);
-  for (const staff of score.tracks[entry.track].staves)
-    for (const bar of staff.bars)
-      for (const voice of bar.voices) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
+  copyRestoredArrays(score, entry.track);
   return { score, cursor: entry.cursor };
 }
 
@@ -156,23 +184,11 @@ export class EditHistory {
   redoStack: HistoryEntry[] = [];
   /** The memory budget of the undo steps; tests that undo everything back to the start lift it. */
   bytesLimit = historyBytesLimit;
-  /**
-   * By track index: what the track's newest one-track snapshot holds, for the next to share. A
-   * print names a serialised bar whatever track or score it came from, so nothing here goes stale.
-   */
-  private shared = new Map<number, SharedBars>();
+  /** What the newest steps hold, for the next step to share. */
+  private shared: Shared = { tracks: new Map(), masterBars: new Map() };
 
   private entry(score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry {
-    let snap: Snapshot;
-    let bytes: number;
-    if (track === null) {
-      snap = scoreSnapshot(score);
-      bytes = snapshotBytes(snap);
-    } else {
-      let kept: SharedBars;
-      ({ snap, bytes, kept } = sharedTrackSnapshot(score, track, this.shared.get(track)));
-      this.shared.set(track, kept);
-    }
+    const { snap, bytes } = sharedSnapshot(score, track, this.shared);
     return { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes };
   }
 
@@ -219,7 +235,7 @@ export class EditHistory {
   clear(): void {
     this.undoStack = [];
     this.redoStack = [];
-    this.shared.clear();
+    this.shared = { tracks: new Map(), masterBars: new Map() };
   }
 
   canUndo(): boolean {
