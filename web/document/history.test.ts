@@ -4,8 +4,10 @@ import { EditorStore } from './editor';
 import { gp7Text } from './editorTestkit';
 import { quickScore } from './factories';
 import { EditHistory, historyBytesLimit, historyLimit, snapshotBytes, takeSnapshot } from './history';
-import { insertBarAtCursor, setTimeSignature } from './ops/bars';
+import { contentPrint } from './layoutReuse';
+import { appendBar, insertBarAtCursor, setTimeSignature } from './ops/bars';
 import { setFret } from './ops/notes';
+import { relinkScore } from './model';
 import { at, beatsText, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, scoreOf } from './testkit';
 
 type Score = alphaTab.model.Score;
@@ -214,5 +216,177 @@ describe('restoring exactly the score before', () => {
     expect(e.store.firstChangedBar).toBe(2);
     e.store.undo();
     expect(e.store.firstChangedBar).toBe(0);
+  });
+});
+
+describe('steps sharing the bars an edit left alone', () => {
+  type JsNode = Map<string, unknown>;
+  // a snapshot as plain data, to compare states by value
+  const plain = (v: unknown): unknown =>
+    v instanceof Map ? Object.fromEntries([...v].map(([k, x]) => [k, plain(x)])) : Array.isArray(v) ? v.map(plain) : v;
+  const trackState = (score: Score, track = 0) => plain(takeSnapshot(score, track));
+  const stepBars = (step: { snap: JsNode }) =>
+    ((((step.snap.get('tracks') as JsNode[])[0].get('staves') as JsNode[])[0]).get('bars') as JsNode[]);
+
+  it('gives back every state of a run of frets over a long song, each step sharing the untouched bars', () => {
+    if (!hasCorpus) return console.warn(noCorpusMessage);
+    const e = editing(loadCorpus('guitarpro5/canon.gp5'));
+    e.store.history.bytesLimit = Infinity;
+    const places = [at(5, 0, 2), at(40, 1, 3), at(5, 0, 2), at(120, 0, 1), at(200, 2, 4), at(0, 0, 1)];
+    const states = [trackState(e.store.score)];
+    for (const [i, place] of places.entries()) {
+      e.fret(i + 3, place);
+      states.push(trackState(e.store.score));
+    }
+    const steps = e.store.history.undoStack;
+    for (let s = 1; s < steps.length; s++) {
+      const [earlier, later] = [stepBars(steps[s - 1]), stepBars(steps[s])];
+      const edited = places[s - 1].bar;
+      earlier.forEach((bar, b) => expect(later[b] === bar, `bar ${b} of step ${s}`).toBe(b !== edited));
+    }
+    for (let s = places.length - 1; s >= 0; s--) {
+      e.store.undo();
+      expect(trackState(e.store.score), `undo to state ${s}`).toEqual(states[s]);
+    }
+    for (let s = 1; s <= places.length; s++) {
+      e.store.redo();
+      expect(trackState(e.store.score), `redo to state ${s}`).toEqual(states[s]);
+    }
+    expect(linkProblems(e.store.score)).toEqual([]);
+  });
+
+  // Changes made straight in the model, as an edit without its own step does: the next step must
+  // see them, not share the bar as it was.
+  const changes: [string, (score: Score) => void][] = [
+    ['a note\u2019s fret', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].notes[0].fret = 9)],
+    ['a beat\u2019s lyrics', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].lyrics = ['la'])],
+    ['a beat\u2019s text', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].text = 'x')],
+    ['a beat\u2019s duration', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].duration = alphaTab.model.Duration.Half)],
+    ['a bar\u2019s clef', (s) => (s.tracks[0].staves[0].bars[1].clef = alphaTab.model.Clef.F4)],
+    [
+      'a tie into the bar',
+      (s) => {
+        s.tracks[0].staves[0].bars[1].voices[0].beats[0].notes[0].isTieDestination = true;
+      },
+    ],
+  ];
+  it.each(changes)('takes a fresh copy of a bar after a change of %s', (_name, change) => {
+    const score = scoreOf([['4 5s1', '4 5s1', '2 5s1'], ['4 5s1', '4 7s2', '2 5s1'], ['1 3s1']]);
+    const history = new EditHistory();
+    history.record(score, at(0, 0), null, 0);
+    const first = trackState(score);
+    change(score);
+    relinkScore(score, 0);
+    const second = trackState(score);
+    expect(second).not.toEqual(first);
+    history.record(score, at(0, 0), null, 0);
+    score.tracks[0].staves[0].bars[2].voices[0].beats[0].notes[0].fret = 1;
+    relinkScore(score, 0);
+    let restored = history.undo(score, at(0, 0))!;
+    expect(trackState(restored.score)).toEqual(second);
+    restored = history.undo(restored.score, at(0, 0))!;
+    expect(trackState(restored.score)).toEqual(first);
+  });
+
+  it('shares every untouched bar of every track in whole-score steps, and gives back each score exactly', () => {
+    if (!hasCorpus) return console.warn(noCorpusMessage);
+    const e = editing(loadCorpus('guitarpro5/serenade.gp5'));
+    const scores = [gp7Text(e.store.score)];
+    const bars = e.store.score.masterBars.length;
+    for (let i = 0; i < 3; i++) {
+      e.store.setCursor(at(bars - 1 + i, 0, 1, 1));
+      e.store.run(appendBar);
+      e.fret(i + 2, at(bars + i, 0, 1, 1));
+      scores.push(gp7Text(e.store.score));
+    }
+    const [first, , second] = e.store.history.undoStack; // two appends, with a fret between
+    const tracks = (step: { snap: Map<string, unknown> }) => step.snap.get('tracks') as Map<string, unknown>[];
+    tracks(first).forEach((track, t) => {
+      const staves = (node: Map<string, unknown>) => node.get('staves') as Map<string, unknown>[];
+      staves(track).forEach((staff, s) => {
+        const earlier = staff.get('bars') as unknown[];
+        const later = staves(tracks(second)[t])[s].get('bars') as unknown[];
+        // the second append's step holds one bar more, filled by the fret between; the last bar
+        // before the append links to it now
+        earlier.forEach((bar, b) => expect(later[b] === bar, `track ${t} bar ${b}`).toBe(b < bars - 1));
+      });
+    });
+    for (let i = 3; i > 0; i--) {
+      e.store.undo();
+      e.store.undo();
+      expect(gp7Text(e.store.score), `undo to score ${i - 1}`).toBe(scores[i - 1]);
+    }
+    for (let i = 1; i <= 3; i++) {
+      e.store.redo();
+      e.store.redo();
+      expect(gp7Text(e.store.score), `redo to score ${i}`).toBe(scores[i]);
+    }
+    expect(linkProblems(e.store.score)).toEqual([]);
+  });
+
+  it('lets no change in place of a beat\u2019s lyrics reach a kept step, before or after an undo', () => {
+    const e = editing(scoreOf([['4 5s1'], ['_'], ['_']]));
+    const lyrics = () => e.store.score.tracks[0].staves[0].bars[0].voices[0].beats[0].lyrics!;
+    e.store.score.tracks[0].staves[0].bars[0].voices[0].beats[0].lyrics = ['a'];
+    e.fret(1, at(1, 0));
+    lyrics()[0] = 'b'; // the model's own array, which the step before must not hold
+    e.fret(2, at(2, 0));
+    e.store.undo(); // bar 0 of this state comes back from a serialised bar the first step shares
+    expect(lyrics()).toEqual(['b']);
+    lyrics()[0] = 'c';
+    e.store.undo();
+    expect(lyrics()).toEqual(['a']);
+    e.store.redo(); // the state the undo left, with its change in place
+    expect(lyrics()).toEqual(['c']);
+    e.store.redo(); // the state after the second fret, which shares its bar 0 with the steps before
+    expect(lyrics()).toEqual(['b']);
+    expect(beatsText(e.store.score, 0, 2)).toEqual(['4 2s1']);
+  });
+});
+
+describe('the print that tells a changed bar', () => {
+  type JsNode = Map<string, unknown>;
+  // Every plain value the engine's serialiser writes of a bar, its voice, beat and note, or of a
+  // master bar, changed one at a time: the print must change with each, or a step would keep the
+  // serialised bar from before.
+  it('changes with every plain value the serialised form holds', () => {
+    const score = scoreOf([['4 5s1', '4 7s2', '2 5s1'], ['1 3s1']]);
+    const bar = score.tracks[0].staves[0].bars[0];
+    const master = score.masterBars[0];
+    const snap = takeSnapshot(score, 0);
+    const barNode = ((((snap.get('tracks') as JsNode[])[0].get('staves') as JsNode[])[0].get('bars') as JsNode[])[0]);
+    const voiceNode = (barNode.get('voices') as JsNode[])[0];
+    const beatNode = (voiceNode.get('beats') as JsNode[])[0];
+    const objects: [string, object, JsNode, alphaTab.model.Bar | alphaTab.model.MasterBar][] = [
+      ['bar', bar, barNode, bar],
+      ['voice', bar.voices[0], voiceNode, bar],
+      ['beat', bar.voices[0].beats[0], beatNode, bar],
+      ['note', bar.voices[0].beats[0].notes[0], (beatNode.get('notes') as JsNode[])[0], bar],
+      ['master bar', master, (snap.get('masterbars') as JsNode[])[0], master],
+    ];
+    const unseen: string[] = [];
+    let checked = 0;
+    for (const [name, object, node, printed] of objects) {
+      const fields = object as Record<string, unknown>;
+      const property = (key: string) => Object.keys(object).find((p) => p.toLowerCase() === key);
+      for (const [key, value] of node) {
+        const p = property(key);
+        if (p === undefined || fields[p] !== value) continue; // a nested or derived entry
+        const changed =
+          value === null ? 'x'
+          : typeof value === 'number' ? value + 1
+          : typeof value === 'boolean' ? !value
+          : typeof value === 'string' ? `${value}x`
+          : undefined;
+        if (changed === undefined) continue;
+        const before = contentPrint(printed);
+        fields[p] = changed;
+        if (contentPrint(printed) === before) unseen.push(`${name}.${p}`);
+        fields[p] = value;
+        checked++;
+      }
+    }
+    expect(checked).toBeGreaterThan(90);
+    expect(unseen).toEqual([]);
   });
 });

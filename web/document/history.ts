@@ -1,11 +1,13 @@
 // Undo and redo. A step is a snapshot of the state before an edit: the whole score, or the one
 // track a track-scoped edit touched. Quick repeats of one keyed edit merge into the step before.
-import type { model } from '@coderline/alphatab';
+// Steps share the serialised bars that did not change since the step before.
+import * as alphaTab from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
+import { contentPrint } from './layoutReuse';
 import { restoreTrack } from './model';
 
-type Score = model.Score;
+type Score = alphaTab.model.Score;
 
 export const historyLimit = 100;
 export const mergeWindowMs = 1000;
@@ -24,7 +26,7 @@ export interface HistoryEntry {
   key: string | null;
   /** Wall-clock milliseconds when made or last merged into. */
   time: number;
-  /** What `snap` holds, by `snapshotBytes`. */
+  /** What `snap` holds, by `snapshotBytes`: only the bars it serialised anew, not those it shares. */
   bytes: number;
 }
 
@@ -62,15 +64,118 @@ export function snapshotBytes(snap: unknown): number {
   return bytes;
 }
 
-const entry = (score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry => {
-  const snap = takeSnapshot(score, track);
-  return { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes: snapshotBytes(snap) };
-};
+/** Serialised bars by `contentPrint`: what the newest step that held them holds. */
+type SharedBars = Map<string, Snapshot>;
+
+/** The serialised bars of each track's newest step, by track index, and of the master bars. */
+export interface Shared {
+  tracks: Map<number, SharedBars>;
+  masterBars: SharedBars;
+}
+
+type JsNode = Map<string, unknown>;
+const nodes = (node: JsNode, key: string) => node.get(key) as JsNode[];
+
+// Arrays of plain values that the engine's serialiser and reader hand over as they are, not copied:
+// a kept step must not share them with the model, nor a restored model with the steps.
+function copyBeatLyrics(bar: JsNode): void {
+  for (const voice of nodes(bar, 'voices'))
+    for (const beat of nodes(voice, 'beats')) {
+      const lyrics = beat.get('lyrics') as string[] | null | undefined;
+      if (lyrics) beat.set('lyrics', [...lyrics]);
+    }
+}
+function copyBeamingGroups(master: JsNode): void {
+  const groups = (master.get('beamingrules') as JsNode | undefined)?.get('groups') as Map<string, number[]> | undefined;
+  if (groups) for (const [key, group] of groups) groups.set(key, [...group]);
+}
+function copyRestoredArrays(score: Score, track: number | null): void {
+  for (const t of track === null ? score.tracks : [score.tracks[track]])
+    for (const staff of t.staves)
+      for (const bar of staff.bars)
+        for (const voice of bar.voices) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
+  if (track === null)
+    for (const master of score.masterBars) {
+      const groups = master.beamingRules?.groups;
+      if (groups) for (const [key, group] of groups) groups.set(key, [...group]);
+    }
+}
+
+/**
+ * A snapshot as `takeSnapshot` makes it, of the whole score or of one track, whose bars and
+ * master bars that print as in `shared` are the very objects held there: only the changed ones
+ * are serialised again, and `shared` is brought up to this snapshot. No step changes a snapshot
+ * once made, so sharing is safe. `bytes` counts what is new in it.
+ */
+export function sharedSnapshot(score: Score, track: number | null, shared: Shared): { snap: Snapshot; bytes: number } {
+  const indexes = track === null ? score.tracks.map((_, t) => t) : [track];
+  const tracks = indexes.map((t) => score.tracks[t]);
+  const masters = score.masterBars;
+  const masterPrints = masters.map(contentPrint);
+  const barPrints = tracks.map((t) => t.staves.map((staff) => staff.bars.map(contentPrint)));
+  const staffBars = tracks.map((t) => t.staves.map((staff) => staff.bars));
+  const known = indexes.map((t) => shared.tracks.get(t));
+  let carrier = score;
+  if (track !== null) {
+    carrier = new alphaTab.model.Score();
+    carrier.tracks = tracks;
+  }
+  let snap: Snapshot;
+  try {
+    // the score and its staves lend only their changed bars to the serialiser
+    carrier.masterBars = masters.filter((_, i) => !shared.masterBars.has(masterPrints[i]));
+    tracks.forEach((t, i) =>
+      t.staves.forEach((staff, s) => (staff.bars = staffBars[i][s].filter((_, b) => !known[i]?.has(barPrints[i][s][b])))),
+    );
+    snap = scoreSnapshot(carrier);
+  } finally {
+    carrier.masterBars = masters;
+    tracks.forEach((t, i) => t.staves.forEach((staff, s) => (staff.bars = staffBars[i][s])));
+  }
+  const slots = masters.length * (1 + staffBars.reduce((sum, staves) => sum + staves.length, 0));
+  const bytes = snapshotBytes(snap) + 8 * slots;
+  const fresh = nodes(snap, 'masterbars');
+  fresh.forEach(copyBeamingGroups);
+  const keptMasters: SharedBars = new Map();
+  let next = 0;
+  snap.set(
+    'masterbars',
+    masterPrints.map((print) => {
+      const node = shared.masterBars.get(print) ?? fresh[next++];
+      keptMasters.set(print, node);
+      return node;
+    }),
+  );
+  shared.masterBars = keptMasters;
+  nodes(snap, 'tracks').forEach((trackNode, i) => {
+    const kept: SharedBars = new Map();
+    nodes(trackNode, 'staves').forEach((staff, s) => {
+      const freshBars = nodes(staff, 'bars');
+      freshBars.forEach(copyBeatLyrics);
+      let nextBar = 0;
+      staff.set(
+        'bars',
+        barPrints[i][s].map((print) => {
+          const node = known[i]?.get(print) ?? freshBars[nextBar++];
+          kept.set(print, node);
+          return node;
+        }),
+      );
+    });
+    shared.tracks.set(indexes[i], kept);
+  });
+  return { snap, bytes };
+}
 
 /** A whole-score entry gives a new finished score; a one-track entry puts its track back in place. */
 function restore(entry: HistoryEntry, score: Score): Restored {
-  if (entry.track === null) return { score: scoreFromSnapshot(entry.snap), cursor: entry.cursor };
+  if (entry.track === null) {
+    const restored = scoreFromSnapshot(entry.snap);
+    copyRestoredArrays(restored, null);
+    return { score: restored, cursor: entry.cursor };
+  }
   restoreTrack(score, entry.track, entry.snap);
+  copyRestoredArrays(score, entry.track);
   return { score, cursor: entry.cursor };
 }
 
@@ -79,6 +184,13 @@ export class EditHistory {
   redoStack: HistoryEntry[] = [];
   /** The memory budget of the undo steps; tests that undo everything back to the start lift it. */
   bytesLimit = historyBytesLimit;
+  /** What the newest steps hold, for the next step to share. */
+  private shared: Shared = { tracks: new Map(), masterBars: new Map() };
+
+  private entry(score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry {
+    const { snap, bytes } = sharedSnapshot(score, track, this.shared);
+    return { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes };
+  }
 
   /** Notes the state before an edit. Returns false when the edit merged into the newest step. */
   record(score: Score, cursor: Cursor, key: string | null = null, track: number | null = null): boolean {
@@ -88,7 +200,7 @@ export class EditHistory {
       top.time = now;
       return false;
     }
-    this.undoStack.push(entry(score, track, cursor, key));
+    this.undoStack.push(this.entry(score, track, cursor, key));
     this.redoStack = [];
     let total = this.undoStack.reduce((sum, e) => sum + e.bytes, 0);
     while (this.undoStack.length > historyLimit || (total > this.bytesLimit && this.undoStack.length > 1))
@@ -107,7 +219,7 @@ export class EditHistory {
   swap(from: HistoryEntry[], to: HistoryEntry[], score: Score, cursor: Cursor): Restored | null {
     const taken = from.pop();
     if (!taken) return null;
-    to.push(entry(score, taken.track, cursor, null));
+    to.push(this.entry(score, taken.track, cursor, null));
     return restore(taken, score);
   }
 
@@ -123,6 +235,7 @@ export class EditHistory {
   clear(): void {
     this.undoStack = [];
     this.redoStack = [];
+    this.shared = { tracks: new Map(), masterBars: new Map() };
   }
 
   canUndo(): boolean {

@@ -99,13 +99,15 @@ const serials = new WeakMap<object, number>();
 let nextSerial = 1;
 // The header's print names no model object: a track put back by an undo reads the same.
 let byIdentity = true;
-let h1 = 0;
-let h2 = 0;
+// The undo history's prints name a model object by its id, as the engine's serialised form does.
+let byId = false;
+// the hash's two halves, shared with the generated field readers below
+const h = new Int32Array(2);
 function mix(x: number): void {
-  h1 = Math.imul(h1 ^ x, 0x9e3779b1);
-  h1 ^= h1 >>> 15;
-  h2 = Math.imul(h2 + x, 0x85ebca77);
-  h2 ^= h2 >>> 13;
+  const a = Math.imul(h[0] ^ x, 0x9e3779b1);
+  h[0] = a ^ (a >>> 15);
+  const b = Math.imul(h[1] + x, 0x85ebca77);
+  h[1] = b ^ (b >>> 13);
 }
 const float = new Float64Array(1);
 const floatWords = new Int32Array(float.buffer);
@@ -138,7 +140,10 @@ function hashValue(v: unknown, depth: number): void {
   if (v === null) mix(0x55);
   else if (graphTypes.has(v.constructor)) {
     let s = 0;
-    if (byIdentity) {
+    if (byId) {
+      const id = (v as { id?: unknown }).id;
+      s = typeof id === 'number' ? id + 1 : 0;
+    } else if (byIdentity) {
       s = serials.get(v) ?? 0;
       if (s === 0) serials.set(v, (s = nextSerial++));
     }
@@ -166,9 +171,43 @@ function hashFields(o: object, depth = 0, skip?: string): void {
   mix(0x5d);
 }
 
+// Lookups the engine derives from a beat's notes and a voice's beats: the undo history's print
+// reads those anyway, and the serialised form holds none of them.
+const derivedLookups = new Set(['noteStringLookup', 'noteValueLookup', '_beatLookup']);
+
+// `hashFields` of a bar, voice, beat, note or master bar, the same print three times as quick: a
+// reader made for the class reads each field by name and mixes whole numbers, booleans and null
+// in local variables. The engine sets every field of these classes in their constructors, so
+// the first object's keys are those of all of them.
+type FieldsReader = (o: object, state: Int32Array, value: (v: unknown) => void) => void;
+const readers = [new Map<unknown, FieldsReader>(), new Map<unknown, FieldsReader>()];
+const hashTop = (v: unknown) => hashValue(v, 0);
+const mixCode = (x: string) =>
+  `a = Math.imul(a ^ ${x}, 0x9e3779b1); a ^= a >>> 15; b = Math.imul(b + ${x}, 0x85ebca77); b ^= b >>> 13;`;
+function fieldsReader(o: object, skipLookups: boolean): FieldsReader {
+  const reads = Object.keys(o)
+    .filter((key) => !(skipLookups && derivedLookups.has(key)))
+    .map(
+      (key) =>
+        `v = o[${JSON.stringify(key)}];\n` +
+        `if (typeof v === 'number' && (v | 0) === v) { ${mixCode('v')} }\n` +
+        `else if (typeof v === 'boolean') { x = v ? 0x51 : 0x52; ${mixCode('x')} }\n` +
+        `else if (v === null) { ${mixCode('0x55')} }\n` +
+        'else { state[0] = a; state[1] = b; value(v); a = state[0]; b = state[1]; }',
+    );
+  const body = ['let a = state[0], b = state[1], v, x;', mixCode('0x5c'), ...reads, mixCode('0x5d'), 'state[0] = a; state[1] = b;'];
+  return new Function('o', 'state', 'value', body.join('\n')) as FieldsReader;
+}
+function hashModelFields(o: object, skipLookups = false): void {
+  const known = readers[skipLookups ? 1 : 0];
+  let reader = known.get(o.constructor);
+  if (!reader) known.set(o.constructor, (reader = fieldsReader(o, skipLookups)));
+  reader(o, h, hashTop);
+}
+
 function takeHash(): string {
-  const print = `${h1.toString(36)}.${h2.toString(36)}`;
-  h1 = h2 = 0;
+  const print = `${h[0].toString(36)}.${h[1].toString(36)}`;
+  h[0] = h[1] = 0;
   return print;
 }
 
@@ -195,26 +234,49 @@ function headerPrint(tracks: Track[]): string {
 function barPrint(tracks: Track[], i: number): string {
   const masterBar = tracks[0].score.masterBars[i];
   hashValue(masterBar, 0);
-  hashFields(masterBar);
+  hashModelFields(masterBar);
   for (const track of tracks)
     for (const staff of track.staves) {
       const bar = staff.bars[i];
       hashValue(bar, 0);
       if (!bar) continue;
-      hashFields(bar);
+      hashModelFields(bar);
       for (const voice of bar.voices) {
         hashValue(voice, 0);
-        hashFields(voice);
+        hashModelFields(voice);
         for (const beat of voice.beats) {
           hashValue(beat, 0);
-          hashFields(beat);
+          hashModelFields(beat);
           for (const note of beat.notes) {
             hashValue(note, 0);
-            hashFields(note);
+            hashModelFields(note);
           }
         }
       }
     }
+  return takeHash();
+}
+
+/**
+ * A print of everything a bar of one staff holds, or a master bar, for the undo history: equal
+ * prints mean an equal serialised form. Model objects it refers to count by their id, so a bar
+ * put back by an undo prints as it did before.
+ */
+export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar): string {
+  byId = true;
+  try {
+    hashModelFields(bar, true);
+    if (bar instanceof alphaTab.model.Bar)
+      for (const voice of bar.voices) {
+        hashModelFields(voice, true);
+        for (const beat of voice.beats) {
+          hashModelFields(beat, true);
+          for (const note of beat.notes) hashModelFields(note, true);
+        }
+      }
+  } finally {
+    byId = false;
+  }
   return takeHash();
 }
 
