@@ -433,8 +433,8 @@ struct Heard {
     std::vector<NoteStart> notes;
 };
 
-Heard hear(const quillmere_bench::Phrase& phrase, const Settings& settings) {
-    const std::filesystem::path font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+Heard hear(const quillmere_bench::Phrase& phrase, const Settings& settings,
+           const std::filesystem::path& font = "/usr/share/sounds/sf2/TimGM6mb.sf2") {
     if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) return {why, {}};
     if (!std::filesystem::exists(font)) return {"no SoundFont at " + font.string(), {}};
     const auto folder = own_folder("quillmere-analyzer-phrases");
@@ -516,6 +516,16 @@ TEST(Analyzer, DistortedPowerChordsUpTheNeckKeepTheirRoots) {
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     expect_notes(phrase, heard.notes);
     for (const auto& n : heard.notes) EXPECT_TRUE(n.power) << "at " << n.onset / RATE;
+}
+
+TEST(Analyzer, StaccatoOverdrivenPowerChordsAreNotDead) {
+    // Short hard-picked chords whose hiss keeps their plain reading just under the clarity setting:
+    // each reads as its root, none as a dead note.
+    const auto chords = quillmere_bench::run_of({40, 40, 43, 40, 47, 42, 42, 47}, 0.5, 0.5, 127, true);
+    const quillmere_bench::Phrase phrase{"staccato-power", 30, 140, chords, 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
 }
 
 TEST(Analyzer, DistortedGuitarPhraseIsFound) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <stdexcept>
 
 namespace quillmere_lib::guitar_in {
@@ -37,6 +38,10 @@ constexpr float HEARD = 0.1f;
 constexpr float FAINT = 0.02f;
 // A plain note's root under a ringing note that fills in a power chord's fifth (-26 dB).
 constexpr float ROOT_HEARD = 0.05f;
+// An unclear window measured again low-passed at this corner, unless what rang before it carries
+// more than this share of its energy.
+constexpr float LOWPASS_HZ = 1000.0f;
+constexpr float LOWPASS_RING_SHARE = 0.5f;
 
 size_t next_pow2(size_t n) {
     size_t p = 1;
@@ -122,6 +127,7 @@ void PitchScratch::reserve(size_t max_samples) {
     ensure(magnitudes, std::max<size_t>(4096, next_pow2(4 * n)) / 2);
     ensure(before, std::max<size_t>(4096, next_pow2(4 * n)) / 2);
     ensure(residual, n);
+    ensure(smoothed, n);
 }
 
 // YIN (de Cheveigné & Kawahara 2002), with the difference function taken from prefix energies
@@ -443,6 +449,38 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         return PitchReading{g, clarity, power};
     };
     PitchReading reading = read(*estimate, true);
+    // A distorted tone's hiss and buzz above the harmonics that carry the pitch keep the difference
+    // from falling, most on a short staccato chord: an unclear window is measured again with them
+    // damped (two one-pole low-passes at LOWPASS_HZ), unless most of it still rang from before (the
+    // damped window then favours a low ringing note over a new, higher one). The octave checks still
+    // read the full spectrum, and only on the period already found: with its upper harmonics
+    // damped, a distorted note's octave below can dip deeper.
+    if (reading.clarity < settings.clarity) {
+        float e_before = 0.0f, e_now = 0.0f;
+        if (ringing)
+            for (size_t k = 0; k < spectrum.magnitudes.size(); ++k) {
+                e_before += scratch.before[k] * scratch.before[k];
+                e_now += spectrum.magnitudes[k] * spectrum.magnitudes[k];
+            }
+        if (!(e_before > LOWPASS_RING_SHARE * e_now)) {
+            ensure(scratch.smoothed, window.size());
+            float* y = scratch.smoothed.data();
+            const float a = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * LOWPASS_HZ / sample_rate);
+            float s1 = 0.0f, s2 = 0.0f;
+            for (size_t i = 0; i < window.size(); ++i) {
+                s1 += a * (window[i] - s1);
+                s2 += a * (s1 - s2);
+                y[i] = s2;
+            }
+            const auto smooth =
+                yin_detect(fft, scratch, std::span<const float>(y, window.size()), min_lag, max_lag, 0.15f);
+            if (smooth && smooth->cmnd < estimate->cmnd &&
+                std::fabs(smooth->period - estimate->period) < 0.03f * estimate->period) {
+                const PitchReading other = read(*smooth, true);
+                if (other.clarity > reading.clarity) reading = other;
+            }
+        }
+    }
     if (ringing) {
         float f_old = 0.0f;
         if (const auto hidden =

@@ -91,7 +91,7 @@ struct PitchScratch {
     void reserve(size_t max_samples);
     FftBuffer a, b, spectrum;
     std::vector<double> energy;
-    std::vector<float> diff, cmnd, magnitudes, before, residual;
+    std::vector<float> diff, cmnd, magnitudes, before, residual, smoothed;
 };
 
 std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, std::span<const float> x,
