@@ -297,10 +297,23 @@ async function openAndWait(desktop: Desktop, file: string): Promise<{ program: P
   forgetRecovery(desktop.home);
   const program = await desktop.launch([file]);
   const { browser } = program;
-  const markAt = (name: string) =>
-    browser.execute((n: string) => performance.getEntriesByName(n)[0]?.startTime ?? null, name) as Promise<number | null>;
-  const rendered = await waitFor('the score to render', async () => (await markAt(RENDERED_MARK)) ?? undefined, 120000);
-  const midi = await waitFor('the MIDI', async () => (await markAt(MIDI_LOADED_MARK)) ?? undefined, 60000).catch(() => NaN);
+  // The page draws its blank score, and may make its MIDI, before the file opens: the marks count
+  // once the file's name is shown and the MIDI mark is the newer, as it is only for the file's.
+  const marks = () =>
+    browser.execute(
+      (r: string, m: string) => ({
+        name: document.querySelector('.seg.file')?.textContent ?? '',
+        rendered: performance.getEntriesByName(r)[0]?.startTime ?? null,
+        midi: performance.getEntriesByName(m)[0]?.startTime ?? null,
+      }),
+      RENDERED_MARK,
+      MIDI_LOADED_MARK,
+    );
+  const opened = async () => {
+    const at = await marks();
+    return at.name.includes(basename(file)) && at.rendered !== null && at.midi !== null && at.midi > at.rendered ? at : undefined;
+  };
+  const { rendered, midi } = await waitFor('the score to render and its MIDI', opened, 120000);
   await hookPage(browser);
   return { program, rendered, midi };
 }

@@ -169,6 +169,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 // A GPU shows itself by a render node. Without one WebKit composites the page through software
 // OpenGL, which adds to every frame between the page's drawing and the screen and holds memory;
 // drawing straight into the window is faster and lighter there.
+// Seconds between the web process's memory measurements (see the web context).
+constexpr double MEMORY_POLL_SECONDS = 120;
+
 bool has_gpu() {
     GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
     if (!dir) return false;
@@ -322,7 +325,14 @@ std::unique_ptr<ShellApp> ShellApp::build(AppContext context, std::shared_ptr<St
     const std::string cache_dir = (p->ctx.folders.cache / "EBWebView").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    p->web_context = webkit_web_context_new_with_website_data_manager(manager);
+    // The web process measures its memory by reading all of /proc/self/smaps, which takes its main
+    // thread 0.1-0.2 s once a score is open: every 30 s by default, the largest cost of an idle
+    // program. Measured less often, the limit still holds; pressure is noticed later.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, MEMORY_POLL_SECONDS);
+    p->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                     "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
     webkit_web_context_register_uri_scheme(p->web_context, APP_SCHEME, on_scheme_request, p, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(p->web_context);

@@ -53,6 +53,15 @@ export interface LastDigit {
 }
 
 
+/** A document put aside while another is tried, with what belongs to it. */
+export interface SetAside {
+  score: Score;
+  cursor: Cursor;
+  history: EditHistory;
+  selection: Selection | null;
+  dirty: boolean;
+}
+
 export class EditorStore {
   score: Score;
   cursor: Cursor;
@@ -90,8 +99,28 @@ export class EditorStore {
     this.firstChangedBar = 0;
     this.cursor = this.topString(initialCursor);
     this.selection = null;
-    this.history.clear();
+    // a new history rather than a cleared one: the old may have been set aside
+    this.history = new EditHistory();
     this.dirty = false;
+    this.revision += 1;
+    this.emit();
+  }
+
+  /** The document as it stands, for `restore` to bring back after a `load`. */
+  setAside(): SetAside {
+    const { score, cursor, history, selection, dirty } = this;
+    return { score, cursor, history, selection, dirty };
+  }
+
+  /** Brings back a document set aside, with its undo history, as it was. */
+  restore(kept: SetAside): void {
+    this.score = kept.score;
+    this.firstChangedBar = 0;
+    this.cursor = clampCursor(kept.score, kept.cursor);
+    this.history = kept.history;
+    this.selection = kept.selection;
+    this.lastDigit = null;
+    this.dirty = kept.dirty;
     this.revision += 1;
     this.emit();
   }

@@ -18,6 +18,7 @@ import {
   saveFile,
   saveTitle,
 } from './flows';
+import { provideDrawnWaiter } from './openCheck';
 import { RECENT_KEY, loadRecent } from './recent';
 import { RECOVERY_KEY } from './recovery';
 import type { ScoreTemplate } from './templates';
@@ -40,6 +41,10 @@ vi.mock('../io/diagLog', () => ({ diagLog: vi.fn() }));
 vi.mock('../io/formats', async (real) => {
   const m = await real<typeof import('../io/formats')>();
   return { ...m, exportGp7: breakable('exportGp7', m.exportGp7) };
+});
+vi.mock('../io/gp7Zip', async (real) => {
+  const m = await real<typeof import('../io/gp7Zip')>();
+  return { ...m, withoutZip: breakable('gp7Write', m.withoutZip) };
 });
 vi.mock('../io/midiExport', async (real) => {
   const m = await real<typeof import('../io/midiExport')>();
@@ -119,6 +124,65 @@ describe('opening', () => {
       score, true, 'mine.gp', '/m/mine.gp', true,
     ]);
     expect(loadRecent()).toEqual([]);
+  });
+
+  describe('with a score view, whose drawing comes before the save and play checks', () => {
+    let drawn: (() => void)[];
+    let stop: () => void;
+    beforeEach(() => {
+      drawn = [];
+      stop = provideDrawnWaiter((then) => drawn.push(then));
+    });
+    afterEach(() => stop());
+    const draw = () => {
+      expect(drawn).toHaveLength(1);
+      drawn.splice(0)[0]();
+    };
+
+    it('a good file shows at once and takes over the recovery and the recent list once checked', async () => {
+      unsaved('mine.gp', '/m/mine.gp');
+      shell.saveAnswer = 'no';
+      shell.files.set('/m/b.gp', gp7());
+      await openFilePath('/m/b.gp');
+      const opened = editor.score;
+      expect([editor.dirty, editor.history.canUndo(), ui().fileName, ui().start]).toEqual([false, false, 'b.gp', false]);
+      expect([markerLeft(), loadRecent(), ui().message]).toEqual([true, [], '']);
+      draw();
+      expect([editor.score, markerLeft(), ui().message]).toEqual([opened, false, 'Opened b.gp: 1 tracks, 4 bars']);
+      expect(loadRecent().map((e) => e.path)).toEqual(['/m/b.gp']);
+    });
+
+    it.each([
+      ['cannot be played', 'exportMidi', 'on drawing', draw],
+      ['cannot be played', 'exportMidi', 'on a save', () => void saveFile()],
+      // the next open asks about the changes given back, and is cancelled
+      ['cannot be saved', 'gp7Write', 'on the next open', () => void openFilePath('/m/b.gp').then(() => {}, () => {})],
+    ])('a score that %s (%s failing), refused %s, gives the document back whole', async (what, failing, _, settle) => {
+      const score = unsaved('mine.gp', '/m/mine.gp');
+      editor.right();
+      editor.typeDigit(7);
+      const steps = editor.history.undoStack.length;
+      ui().setStart(false);
+      shell.saveAnswer = 'no';
+      shell.files.set('/m/bad.gp', gp7());
+      shell.files.set('/m/b.gp', gp7());
+      shell.failing.add(failing);
+      await openFilePath('/m/bad.gp');
+      expect([editor.score === score, ui().fileName]).toEqual([false, 'bad.gp']);
+      shell.saveAnswer = 'cancel';
+      settle();
+      shell.failing.clear();
+      await vi.waitFor(() => expect(shell.boxes.some((b) => b.startsWith('error:'))).toBe(true));
+      expect(shell.boxes.filter((b) => b.startsWith('error:'))).toEqual([
+        `error: Cannot open bad.gp: the file is damaged: the score it holds ${what}: ${failing} broke`,
+      ]);
+      expect([editor.score, editor.dirty, editor.history.undoStack.length, ui().fileName, ui().filePath, markerLeft()]).toEqual([
+        score, true, steps, 'mine.gp', '/m/mine.gp', true,
+      ]);
+      expect([loadRecent(), shell.written]).toEqual([[], []]);
+      editor.undo();
+      expect(editor.history.undoStack.length).toBe(steps - 1);
+    });
   });
 
   it('stops at Cancel, and after Yes whose save dialog is cancelled', async () => {

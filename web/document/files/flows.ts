@@ -3,10 +3,10 @@
 // failures and never rejects.
 import { ui } from '../../frame/uiStore';
 import { invoke } from '../../shell/bridge';
-import { editor } from '../editor';
+import { type SetAside, editor } from '../editor';
 import { newScore, quickScore } from '../factories';
 import { diagLog } from '../io/diagLog';
-import { exportGp7, fileExtension, openScoreBytes } from '../io/formats';
+import { checkSaveAndPlay, exportGp7, fileExtension, readScoreBytes } from '../io/formats';
 import { exportMidi } from '../io/midiExport';
 import {
   type OpenedFile,
@@ -20,6 +20,7 @@ import {
   saveBytes,
 } from './access';
 import { adoptBackingTrack, attachBackingTrack } from './backing';
+import { deferOpenCheck, openCheckOwed, settleOpen } from './openCheck';
 import { addRecent } from './recent';
 import { clearRecovery } from './recovery';
 import { errorText } from './storage';
@@ -44,6 +45,7 @@ export function saveTitle(): string {
 
 /** True when the caller may go on: nothing unsaved, saved, or the user chose not to save. */
 export async function askToSave(): Promise<boolean> {
+  settleOpen();
   if (!editor.dirty) return true;
   const name = ui().fileName || 'Untitled';
   const answer = await askSaveChanges(`Do you want to save the changes you made to “${name}”?`);
@@ -53,9 +55,11 @@ export async function askToSave(): Promise<boolean> {
   return !editor.dirty;
 }
 
-function install(score: model.Score): void {
+/** Makes the score the document: a new one, or one set aside, brought back as it was. */
+function install(score: model.Score, kept?: SetAside): void {
   adoptBackingTrack(score);
-  editor.load(score);
+  if (kept) editor.restore(kept);
+  else editor.load(score);
 }
 
 async function newDocument(build: () => model.Score, after: () => void): Promise<void> {
@@ -105,22 +109,67 @@ export async function newFromTemplate(template: ScoreTemplate, bpm: number): Pro
   }
 }
 
-/** Makes an opened file the document; a file that cannot be read changes nothing. */
+/**
+ * Makes an opened file the document; a file that cannot be read changes nothing. The score is
+ * shown as soon as it is read; the save and play checks follow once it is drawn (or as soon as
+ * anything needs the document), and a score they refuse gives way to the document it replaced,
+ * with its undo history, name and unsaved changes. Only then are the recovery snapshot and the
+ * recent list changed.
+ */
 export function openLoaded(file: OpenedFile): void {
+  settleOpen();
   let score: model.Score;
   try {
-    score = openScoreBytes(file.name, file.data);
+    score = readScoreBytes(file.name, file.data);
   } catch (e) {
     void showError(`Cannot open ${file.name}: ${errorText(e)}`);
     return;
   }
-  clearRecovery();
+  const { fileName, filePath, start } = ui();
+  const before = editor.setAside();
+  // the recording it holds goes back into it, for a refusal to hand back
+  attachBackingTrack(before.score);
   install(score);
   ui().setStart(false);
   // Only a GP7 file is written back in place; any other format is saved under a new name.
   ui().setFile(file.name, fileExtension(file.name) === 'gp' ? file.path : null);
-  if (file.path !== null) addRecent(file.path);
-  ui().say(`Opened ${file.name}: ${score.tracks.length} tracks, ${score.masterBars.length} bars`);
+  const release = holdInputUntilChecked();
+  deferOpenCheck(() => {
+    release();
+    try {
+      checkSaveAndPlay(score);
+    } catch (e) {
+      install(before.score, before);
+      ui().setFile(fileName, filePath);
+      ui().setStart(start);
+      void showError(`Cannot open ${file.name}: ${errorText(e)}`);
+      return;
+    }
+    clearRecovery();
+    if (file.path !== null) addRecent(file.path);
+    ui().say(`Opened ${file.name}: ${score.tracks.length} tracks, ${score.masterBars.length} bars`);
+  });
+}
+
+/**
+ * A key or a click while an opened score still awaits its checks runs them first; one that comes
+ * as the score is refused was meant for it, and goes nowhere.
+ */
+function holdInputUntilChecked(): () => void {
+  if (typeof window === 'undefined' || typeof window.addEventListener !== 'function') return () => {};
+  const kinds = ['keydown', 'mousedown'] as const;
+  const settleFirst = (e: Event) => {
+    if (!openCheckOwed()) return;
+    const opened = editor.score;
+    settleOpen();
+    if (editor.score === opened) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  };
+  for (const kind of kinds) window.addEventListener(kind, settleFirst, true);
+  return () => {
+    for (const kind of kinds) window.removeEventListener(kind, settleFirst, true);
+  };
 }
 
 /** Asks for a file and opens it; Import MIDI is the same flow. */
@@ -148,12 +197,23 @@ export async function openFilePath(path: string): Promise<void> {
   openLoaded(file);
 }
 
+/**
+ * Runs an open's remaining checks; false when they refused the score on screen, which the
+ * command was meant for: it must not go to the document put back in its place.
+ */
+function settledAsShown(): boolean {
+  const shown = editor.score;
+  settleOpen();
+  return editor.score === shown;
+}
+
 /** The file a failed write was meant for: the one chosen in the dialog, not the offered name. */
 const writtenName = (failure: unknown, offered: string) =>
   failure instanceof WriteError ? baseName(failure.path) : offered;
 
 /** Writes the document as GP7: to its path, or where the save dialog says (always with `saveAs`). */
 export async function saveFile(saveAs = false): Promise<void> {
+  if (!settledAsShown()) return;
   const offered = `${saveTitle()}.gp`;
   let result: string | null;
   try {
@@ -176,6 +236,7 @@ export async function saveFile(saveAs = false): Promise<void> {
 }
 
 export async function exportMidiFile(): Promise<void> {
+  if (!settledAsShown()) return;
   const offered = `${saveTitle()}.mid`;
   try {
     const result = await saveBytes(exportMidi(editor.score), offered, 'mid', null);

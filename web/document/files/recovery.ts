@@ -10,6 +10,7 @@ import { diagLog } from '../io/diagLog';
 import { exportGp7, openScoreBytes } from '../io/formats';
 import { confirmBox, isDesktop } from './access';
 import { adoptBackingTrack, attachBackingTrack } from './backing';
+import { openCheckOwed } from './openCheck';
 import { asRecord, errorText, readJson, readText, removeKey, writeText } from './storage';
 import { testRecoveryPeriodMs } from './testHook';
 
@@ -71,7 +72,8 @@ function store(key: string, text: string): void {
 
 /** Writes a snapshot and its marker when the document has changes not yet written. */
 export async function saveRecovery(): Promise<void> {
-  if (writing || !editor.dirty || editor.revision === recoveryRevision) return;
+  // an opened score still awaiting its checks is not yet the document to keep
+  if (writing || !editor.dirty || editor.revision === recoveryRevision || openCheckOwed()) return;
   const revision = editor.revision;
   const started = generation;
   writing = true;

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { exportGp7, openScoreBytes } from './formats';
+import { checkSaveAndPlay, exportGp7, readScoreBytes } from './formats';
 import { gpxProblem } from './gpxCheck';
 import { exportMidi } from './midiExport';
 import { editor } from '../editor';
@@ -21,9 +21,31 @@ const internal = /undefined|null is not|is not an object|is not a function|typed
 
 type Outcome = { score: alphaTab.model.Score } | { error: string };
 
+// An opened score is drawn before its save and play checks: one they refuse has been drawn by
+// then, which must end (in a drawing or an error the view reports) rather than hang.
+function drawn(score: alphaTab.model.Score): void {
+  const settings = new alphaTab.Settings();
+  settings.core.engine = 'svg';
+  settings.core.useWorkers = false;
+  const renderer = new alphaTab.rendering.ScoreRenderer(settings);
+  renderer.width = 1200;
+  try {
+    renderer.renderScore(score, [0]);
+  } catch {
+    // reported by the view as a rendering error; the refusal follows
+  }
+}
+
 function open(name: string, bytes: Uint8Array): Outcome {
   try {
-    return { score: openScoreBytes(name, bytes) };
+    const score = readScoreBytes(name, bytes);
+    try {
+      checkSaveAndPlay(score);
+    } catch (e) {
+      drawn(score);
+      throw e;
+    }
+    return { score };
   } catch (e) {
     return { error: e instanceof Error ? e.message : String(e) };
   }

@@ -34,6 +34,16 @@ export function fileExtension(name: string): string {
  * rather than failing at the next edit, save or play.
  */
 export function openScoreBytes(name: string, bytes: Uint8Array): Score {
+  const score = readScoreBytes(name, bytes);
+  checkSaveAndPlay(score);
+  return score;
+}
+
+/**
+ * The first part of `openScoreBytes`: the read and the model walk, which are enough to draw the
+ * score and edit it. `checkSaveAndPlay` must pass before it may become the document.
+ */
+export function readScoreBytes(name: string, bytes: Uint8Array): Score {
   const ext = fileExtension(name);
   let score: Score;
   try {
@@ -53,7 +63,13 @@ export function openScoreBytes(name: string, bytes: Uint8Array): Score {
   // files leave it empty until then.
   const problems = linkProblems(score).filter((p) => !p.includes('string lookup'));
   if (problems.length > 0) throw new Error(`the file is damaged (${problems[0]})`);
+  // checked here, as the MIDI generator the drawn score's player starts would otherwise hang
   if (!curvesInRange(score)) throw new Error('the file is damaged: a bend or whammy bar curve lies outside its note');
+  return score;
+}
+
+/** Throws when the GP7 writer or the MIDI generator cannot get through the score. */
+export function checkSaveAndPlay(score: Score): void {
   try {
     // what a save does, less the deflating of the entries
     withoutZip(() => new alphaTab.exporter.Gp7Exporter().export(score, engineSettings));
@@ -66,7 +82,6 @@ export function openScoreBytes(name: string, bytes: Uint8Array): Score {
   } catch (e) {
     throw damaged('the score it holds cannot be played', e);
   }
-  return score;
 }
 
 // Curve points sit between the start (0) and the end (60) of their note; values are quarter tones.

@@ -5,6 +5,7 @@ import * as alphaTab from '@coderline/alphatab';
 import '../../document/engine'; // the engine patches must be in place before the instance exists
 import { editor } from '../../document/editor';
 import { keepKeptPartialsDrawn } from '../../document/layoutReuse';
+import { provideDrawnWaiter, settleOpen } from '../../document/files/openCheck';
 import { errorText } from '../../document/files/storage';
 import { diagLog } from '../../document/io/diagLog';
 import { cursorOnTrack } from '../../document/cursor';
@@ -28,6 +29,12 @@ const MIDI_LOAD_WAIT_MS = 5000;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
+
+/** Runs `fn` after the frame that shows what was just drawn. */
+function afterFrame(fn: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+  else setTimeout(fn, 0);
+}
 
 // Only the latest of a mark is kept: one per render would pile up.
 function mark(name: string): void {
@@ -143,6 +150,9 @@ export class ScoreHost implements OverlayHost {
   dragSelecting = false;
   private shownDocument: Score | null = null;
   private stopCredit: (() => void) | null = null;
+  /** Waiting for the document's drawing to be on screen (an open's remaining checks). */
+  private drawnWaiters: (() => void)[] = [];
+  private stopDrawnWaiter: (() => void) | null = null;
   readonly midi = new MidiReloader((tick) => playback.resumeAt(tick, true));
 
   create(els: OverlayElements): void {
@@ -156,6 +166,18 @@ export class ScoreHost implements OverlayHost {
     playback.attachMidiRouter(engine);
     this.drawBeforeMidi(engine);
     this.attach(engine);
+    this.stopDrawnWaiter = provideDrawnWaiter((then) => this.drawnWaiters.push(then));
+  }
+
+  /** Hands the waiters on: after the next frame once drawn, at once when nothing will be drawn. */
+  private releaseDrawnWaiters(drawn: boolean): void {
+    const due = this.drawnWaiters.splice(0);
+    if (due.length === 0) return;
+    const run = () => {
+      for (const then of due) then();
+    };
+    if (drawn) afterFrame(run);
+    else run();
   }
 
   /**
@@ -175,11 +197,12 @@ export class ScoreHost implements OverlayHost {
   private loadDeferredMidi(engine: AlphaTabApi): void {
     if (!this.midiAfterRender) return;
     this.midiAfterRender = false;
-    const later = (fn: () => void) =>
-      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(fn, 0)) : setTimeout(fn, 0);
     // after the frame that shows the render; a render begun meanwhile puts it off again
-    later(() => {
+    afterFrame(() => {
       if (this.engine !== engine) return;
+      // an opened score's checks come first; a score they refuse is gone and its MIDI not needed
+      settleOpen();
+      if (engine.score !== editor.score) return;
       if (isRecording()) this.reloadLater();
       else engine.loadMidiForScore();
     });
@@ -199,6 +222,9 @@ export class ScoreHost implements OverlayHost {
     if (!engine) return;
     playback.setPlayerApi(null);
     playback.attachMidiRouter(null);
+    this.stopDrawnWaiter?.();
+    this.stopDrawnWaiter = null;
+    this.releaseDrawnWaiters(false);
     this.stopCredit?.();
     this.stopCredit = null;
     if (this.reloadTimer) clearTimeout(this.reloadTimer);
@@ -292,6 +318,7 @@ export class ScoreHost implements OverlayHost {
       this.renderedScore = engine.score;
       placeEditOverlays(this, false);
       if (this.deferredFromBar !== null) this.renderStep();
+      else if (engine.score === editor.score) this.releaseDrawnWaiters(true);
       this.loadDeferredMidi(engine);
     });
     engine.playerReady.on(() => {
@@ -301,6 +328,7 @@ export class ScoreHost implements OverlayHost {
     });
     engine.error.on((e) => {
       this.rendering = false;
+      this.releaseDrawnWaiters(false);
       this.loadDeferredMidi(engine);
       this.midiLoading = false;
       this.midiDue = false;

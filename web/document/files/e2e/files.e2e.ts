@@ -1,17 +1,19 @@
 // The file flows in a real browser: New, typing, Save as a download, Open through the file
 // chooser, the unsaved-changes question when the page is left, and crash recovery across a reload.
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as alphaTab from '@coderline/alphatab';
 import type { Dialog, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { browserUnavailable, startHarness, type PageHarness } from '../../../frame/e2e/pageHarness';
+import { corpusDir } from '../../testkit';
 
 const unavailable = browserUnavailable();
 if (unavailable) console.warn(`browser suite skipped: ${unavailable}`);
 
 const RECOVERY_MS = 300;
+const damagedDir = process.env.QUILLMERE_DAMAGED ?? join(corpusDir, '..', 'damaged');
 
 interface DocumentState {
   frets: number[][];
@@ -105,6 +107,39 @@ describe.skipIf(unavailable !== null)('score files in a browser', () => {
     await expect.poll(async () => (await documentState(page)).message).toBe('Opened Untitled.gp: 1 tracks, 4 bars');
     // a browser file has no path, so it does not enter the recent list
     expect(await documentState(page)).toMatchObject({ frets: [[3], [5]], dirty: false, filePath: null, recent: [] });
+    expect(errors).toEqual([]);
+  });
+
+  // Drawn before its save and play checks, a score they refuse gives way to the document it
+  // replaced: its notes, unsaved changes, undo steps, name, and the score on screen.
+  it.skipIf(!existsSync(damagedDir))('a damaged file opened after a good score leaves that score the document', async () => {
+    const { page, errors } = await openEditor();
+    const boxes: string[] = [];
+    page.on('dialog', (d: Dialog) => {
+      boxes.push(`${d.type()}: ${d.message()}`);
+      // Cancel at the save question discards the changes
+      void (d.type() === 'alert' ? d.accept() : d.dismiss());
+    });
+    await newWithNotes(page);
+    const undoSteps = () => page.evaluate(() => (window as any).__quillmere_test.editor.history.undoStack.length as number);
+    const steps = await undoSteps();
+    for (const [file, why] of [
+      ['r11-gp7-writer-typeerror-find.gp', 'cannot be saved'],
+      ['r14-musicxml-midi-export-unknown-variant.xml', 'cannot be played'],
+    ]) {
+      const chooser = page.waitForEvent('filechooser');
+      await page.keyboard.press('Control+KeyO');
+      await (await chooser).setFiles(join(damagedDir, file));
+      await expect.poll(() => boxes.filter((b) => b.startsWith('alert'))).toHaveLength(file.startsWith('r11') ? 1 : 2);
+      expect(boxes[boxes.length - 1]).toContain(`alert: Cannot open ${file}: the file is damaged: the score it holds ${why}`);
+      expect(await documentState(page)).toMatchObject({ frets: [[3], [5]], dirty: true, fileName: 'Untitled', recent: [] });
+      expect(await undoSteps()).toBe(steps);
+    }
+    // the score on screen is the document again: a key types into it
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Digit7');
+    await expect.poll(async () => (await documentState(page)).frets).toEqual([[7], [5]]);
+    expect(await undoSteps()).toBe(steps + 1);
     expect(errors).toEqual([]);
   });
 
