@@ -63,6 +63,8 @@ export class EditorStore {
   selection: Selection | null = null;
   dirty = false;
   revision = 0;
+  /** Raised by every change of the document, also those that leave the layout alone (markDirty). */
+  changes = 0;
   version = 0;
   firstChangedBar = 0;
   listeners = new Set<() => void>();
@@ -93,6 +95,7 @@ export class EditorStore {
     this.history.clear();
     this.dirty = false;
     this.revision += 1;
+    this.changes += 1;
     this.emit();
   }
 
@@ -138,6 +141,7 @@ export class EditorStore {
     this.selection = null;
     this.dirty = true;
     this.revision += 1;
+    this.changes += 1;
     this.emit();
   }
 
@@ -162,6 +166,7 @@ export class EditorStore {
     this.selection = null;
     this.dirty = dirty;
     this.revision += 1;
+    this.changes += 1;
     this.emit();
   }
 
@@ -172,6 +177,7 @@ export class EditorStore {
 
   markDirty(): void {
     this.dirty = true;
+    this.changes += 1;
     this.emit();
   }
 

@@ -6,7 +6,7 @@ import { invoke } from '../../shell/bridge';
 import { editor } from '../editor';
 import { newScore, quickScore } from '../factories';
 import { diagLog } from '../io/diagLog';
-import { exportGp7, fileExtension, openScoreBytes } from '../io/formats';
+import { fileExtension, openScoreBytes } from '../io/formats';
 import { exportMidi } from '../io/midiExport';
 import {
   type OpenedFile,
@@ -19,9 +19,10 @@ import {
   readScoreFile,
   saveBytes,
 } from './access';
-import { adoptBackingTrack, attachBackingTrack } from './backing';
+import { adoptBackingTrack } from './backing';
 import { addRecent } from './recent';
 import { clearRecovery } from './recovery';
+import { documentGp7 } from './saveAhead';
 import { errorText } from './storage';
 import { type ScoreTemplate, scoreFromTemplate } from './templates';
 import type { model } from '@coderline/alphatab';
@@ -157,8 +158,7 @@ export async function saveFile(saveAs = false): Promise<void> {
   const offered = `${saveTitle()}.gp`;
   let result: string | null;
   try {
-    attachBackingTrack(editor.score);
-    const bytes = exportGp7(editor.score);
+    const bytes = documentGp7();
     result = await saveBytes(bytes, offered, 'gp', saveAs ? null : ui().filePath);
   } catch (e) {
     await showError(`Cannot save ${writtenName(e, offered)}: ${errorText(e)}`);
