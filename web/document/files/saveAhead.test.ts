@@ -56,6 +56,17 @@ describe('the GP7 bytes made ahead', () => {
     expect(exports.count).toBe(1);
   });
 
+  it('give way to a key that comes while they are made', async () => {
+    editor.typeDigit(3);
+    await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS); // begun, waiting for its first breath
+    editor.right();
+    await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS - 1);
+    expect(exports.count).toBe(0);
+    await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS);
+    expect(exports.count).toBe(1);
+    expect(documentGp7()).toEqual(fresh());
+  });
+
   it('are not made for a document without changes', async () => {
     editor.right();
     editor.load(newScore());

@@ -1,10 +1,12 @@
 // The document's GP7 bytes, made at most once per change. On a long score making them takes most
 // of a second, nearly all of a save: they are made ahead once the document has been still for a
 // moment, so that Ctrl+S, and the recovery snapshot, of a document left as it was costs only the
-// file write.
+// file write. Made ahead, the writer's work runs in short slices that give way to every key.
 import type * as alphaTab from '@coderline/alphatab';
 import { editor } from '../editor';
+import { diagLog } from '../io/diagLog';
 import { exportGp7 } from '../io/formats';
+import { canSliceGpif, gpifInSlices, withGpifText } from '../io/gp7Slices';
 import { attachBackingTrack } from './backing';
 
 type Score = alphaTab.model.Score;
@@ -14,57 +16,63 @@ export const SAVE_AHEAD_MS = 1000;
 
 let made: { score: Score; changes: number; bytes: Uint8Array } | null = null;
 
+const isCurrent = () => made !== null && made.score === editor.score && made.changes === editor.changes;
+
 /** The document as a GP7 file, with the held recording; throws what the writer throws. */
 export function documentGp7(): Uint8Array {
+  if (isCurrent()) return made!.bytes;
   const { score, changes } = editor;
-  if (made && made.score === score && made.changes === changes) return made.bytes;
   attachBackingTrack(score);
   const bytes = exportGp7(score);
   made = { score, changes, bytes };
   return bytes;
 }
 
-const isCurrent = () => made !== null && made.score === editor.score && made.changes === editor.changes;
+class GivenUp extends Error {}
 
-type IdleHandle = { cancel(): void };
-
-// The page's idle callback where there is one; a plain timer elsewhere.
-function whenIdle(run: () => void): IdleHandle {
-  if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(run, { timeout: SAVE_AHEAD_MS });
-    return { cancel: () => cancelIdleCallback(id) };
+/** Makes the bytes between breaths; gives up (false) as soon as `stillValid` says no. */
+async function makeAhead(stillValid: () => boolean): Promise<boolean> {
+  const { score, changes } = editor;
+  attachBackingTrack(score);
+  const breathe = async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (!stillValid() || editor.score !== score || editor.changes !== changes) throw new GivenUp();
+  };
+  let bytes: Uint8Array;
+  try {
+    if (canSliceGpif()) {
+      const text = await gpifInSlices(score, breathe);
+      bytes = withGpifText(text, () => exportGp7(score));
+    } else {
+      await breathe();
+      bytes = exportGp7(score);
+    }
+  } catch (e) {
+    if (e instanceof GivenUp) return false;
+    throw e;
   }
-  const id = setTimeout(run, 0);
-  return { cancel: () => clearTimeout(id) };
+  if (!isCurrent()) made = { score, changes, bytes };
+  return true;
 }
 
 /** Makes the bytes of a changed document once it has been still; returns the function that stops. */
 export function startSaveAhead(): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  let idle: IdleHandle | undefined;
-  const cancel = () => {
-    clearTimeout(timer);
-    idle?.cancel();
-    idle = undefined;
-  };
+  let attempt = 0;
   const unsubscribe = editor.subscribe(() => {
-    // every key the editor hears starts the stillness afresh: the bytes never hold up typing or moving
-    cancel();
+    // every key the editor hears starts the stillness afresh, and gives up bytes being made
+    attempt += 1;
+    clearTimeout(timer);
     if (!editor.dirty || isCurrent()) return;
+    const mine = attempt;
     timer = setTimeout(() => {
-      idle = whenIdle(() => {
-        idle = undefined;
-        if (!editor.dirty || isCurrent()) return;
-        try {
-          documentGp7();
-        } catch {
-          // the save, or the snapshot, that needs the bytes makes them again and reports the failure
-        }
-      });
+      // the save, or the snapshot, that needs the bytes makes them again and reports a failure
+      makeAhead(() => attempt === mine).catch((e) => diagLog('save', `making the file ahead failed: ${String(e)}`));
     }, SAVE_AHEAD_MS);
   });
   return () => {
-    cancel();
+    attempt += 1;
+    clearTimeout(timer);
     unsubscribe();
   };
 }
