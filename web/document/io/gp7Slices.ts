@@ -1,7 +1,7 @@
 // The GP7 writer's XML made a slice at a time, so that bytes made ahead of a save never hold up a
-// key. The engine's writer builds its whole XML tree in one go: here the bars, voices, beats and
-// notes it would add are queued as it goes and added afterwards, in the same order, between
-// breaths; the text is then written the same way. The result is the writer's own, character for
+// key for long. The engine's writer builds its whole XML tree in one go: here the tracks, master
+// bars, bars, voices, beats and notes it would add are queued as it goes and added afterwards, in
+// the same order, between breaths; the text is then written the same way. The result is the writer's own, character for
 // character.
 import { type XmlNodeLike, xmlTextInSlices } from './gpifXml';
 
@@ -14,8 +14,16 @@ export interface GpifWriterLike {
 
 type GpifWriterClass = { new (): GpifWriterLike; prototype: GpifWriterLike };
 
-// the writer's steps that the loop over every bar calls, once per bar, voice, beat and note
-const perElement = ['_writeBarNode', '_writeVoiceNode', '_writeBeatNode', '_writeNoteNode'] as const;
+// the writer's steps called once per track, master bar, bar, voice, beat and note; each adds to a
+// parent made before it, and none leaves anything behind that a later step of the head reads
+const perElement = [
+  '_writeTrackNode',
+  '_writeMasterBarNode',
+  '_writeBarNode',
+  '_writeVoiceNode',
+  '_writeBeatNode',
+  '_writeNoteNode',
+] as const;
 
 let writerClass: GpifWriterClass | null = null;
 
@@ -57,7 +65,7 @@ export async function gpifInSlices(score: unknown, breathe: () => Promise<void>)
   let since = performance.now();
   for (let i = 0; i < queue.length; i++) {
     queue[i]();
-    if ((i & 31) === 31 && performance.now() - since >= SLICE_MS) {
+    if ((i & 7) === 7 && performance.now() - since >= SLICE_MS) {
       await breathe();
       since = performance.now();
     }
