@@ -22,7 +22,7 @@ import {
 import { adoptBackingTrack } from './backing';
 import { addRecent } from './recent';
 import { clearRecovery } from './recovery';
-import { documentGp7 } from './saveAhead';
+import { documentGp7Soon } from './saveAhead';
 import { errorText } from './storage';
 import { type ScoreTemplate, scoreFromTemplate } from './templates';
 import type { model } from '@coderline/alphatab';
@@ -158,7 +158,7 @@ export async function saveFile(saveAs = false): Promise<void> {
   const offered = `${saveTitle()}.gp`;
   let result: string | null;
   try {
-    const bytes = documentGp7();
+    const bytes = await documentGp7Soon();
     result = await saveBytes(bytes, offered, 'gp', saveAs ? null : ui().filePath);
   } catch (e) {
     await showError(`Cannot save ${writtenName(e, offered)}: ${errorText(e)}`);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editor } from '../editor';
 import { newScore } from '../factories';
 import { exportGp7 } from '../io/formats';
-import { SAVE_AHEAD_MS, documentGp7, startSaveAhead } from './saveAhead';
+import { SAVE_AHEAD_MS, documentGp7, documentGp7Soon, startSaveAhead } from './saveAhead';
 
 const exports = vi.hoisted(() => ({ count: 0 }));
 vi.mock('../io/formats', async (real) => {
@@ -65,6 +65,16 @@ describe('the GP7 bytes made ahead', () => {
     await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS);
     expect(exports.count).toBe(1);
     expect(documentGp7()).toEqual(fresh());
+  });
+
+  it('being made when a save asks for them are finished for it, not made again', async () => {
+    editor.typeDigit(3);
+    await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS); // begun, waiting for its first breath
+    const saved = await documentGp7Soon(); // no timer runs meanwhile: the save does not wait for one
+    expect(exports.count).toBe(1);
+    expect(saved).toEqual(fresh());
+    await vi.advanceTimersByTimeAsync(10 * SAVE_AHEAD_MS);
+    expect(exports.count).toBe(2); // only the fresh() above
   });
 
   it('are not made for a document without changes', async () => {

@@ -30,29 +30,62 @@ export function documentGp7(): Uint8Array {
 
 class GivenUp extends Error {}
 
+/** Bytes being made ahead: of which document, and whether a save waits for them. */
+interface Flight {
+  score: Score;
+  changes: number;
+  hurry: boolean;
+  wake: () => void;
+  done: Promise<boolean>;
+}
+
+let flight: Flight | null = null;
+
+/**
+ * The document as a GP7 file, for a save: bytes being made ahead for it are finished without
+ * further breaths and used, rather than made again from the start.
+ */
+export async function documentGp7Soon(): Promise<Uint8Array> {
+  const f = flight;
+  if (!isCurrent() && f && f.score === editor.score && f.changes === editor.changes) {
+    f.hurry = true;
+    f.wake();
+    await f.done.catch(() => false);
+  }
+  return documentGp7();
+}
+
 /** Makes the bytes between breaths; gives up (false) as soon as `stillValid` says no. */
-async function makeAhead(stillValid: () => boolean): Promise<boolean> {
+function makeAhead(stillValid: () => boolean): Promise<boolean> {
   const { score, changes } = editor;
-  attachBackingTrack(score);
+  const f: Flight = { score, changes, hurry: false, wake: () => {}, done: Promise.resolve(false) };
   const breathe = async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (!f.hurry) await new Promise<void>((resolve) => ((f.wake = resolve), setTimeout(resolve, 0)));
     if (!stillValid() || editor.score !== score || editor.changes !== changes) throw new GivenUp();
   };
-  let bytes: Uint8Array;
-  try {
-    if (canSliceGpif()) {
-      const text = await gpifInSlices(score, breathe);
-      bytes = withGpifText(text, () => exportGp7(score));
-    } else {
-      await breathe();
-      bytes = exportGp7(score);
+  const make = async (): Promise<boolean> => {
+    attachBackingTrack(score);
+    let bytes: Uint8Array;
+    try {
+      if (canSliceGpif()) {
+        const text = await gpifInSlices(score, breathe);
+        bytes = withGpifText(text, () => exportGp7(score));
+      } else {
+        await breathe();
+        bytes = exportGp7(score);
+      }
+    } catch (e) {
+      if (e instanceof GivenUp) return false;
+      throw e;
+    } finally {
+      if (flight === f) flight = null;
     }
-  } catch (e) {
-    if (e instanceof GivenUp) return false;
-    throw e;
-  }
-  if (!isCurrent()) made = { score, changes, bytes };
-  return true;
+    if (!isCurrent()) made = { score, changes, bytes };
+    return true;
+  };
+  flight = f;
+  f.done = make();
+  return f.done;
 }
 
 /** Makes the bytes of a changed document once it has been still; returns the function that stops. */
