@@ -11,8 +11,28 @@ import { attachBackingTrack } from './backing';
 
 type Score = alphaTab.model.Score;
 
-/** How long the document stays untouched (no edit, no cursor move) before its bytes are made. */
-export const SAVE_AHEAD_MS = 1000;
+/**
+ * How long the document stays untouched (no edit, no cursor move) before its bytes are made. Short:
+ * the slices give way to the next key, and a save that follows an edit soon finds them made.
+ */
+export const SAVE_AHEAD_MS = 300;
+
+// A page's posted message comes back at once; a chain of zero timers is held back a few
+// milliseconds a link, which over a long score adds up to a good part of a second.
+const channel = typeof window !== 'undefined' && typeof MessageChannel === 'function' ? new MessageChannel() : null;
+const waiting: (() => void)[] = [];
+if (channel) channel.port1.onmessage = () => waiting.shift()?.();
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    if (!channel) {
+      setTimeout(resolve, 0);
+      return;
+    }
+    waiting.push(resolve);
+    channel.port2.postMessage(null);
+  });
+}
 
 let made: { score: Score; changes: number; bytes: Uint8Array } | null = null;
 
@@ -60,7 +80,7 @@ function makeAhead(stillValid: () => boolean): Promise<boolean> {
   const { score, changes } = editor;
   const f: Flight = { score, changes, hurry: false, wake: () => {}, done: Promise.resolve(false) };
   const breathe = async () => {
-    if (!f.hurry) await new Promise<void>((resolve) => ((f.wake = resolve), setTimeout(resolve, 0)));
+    if (!f.hurry) await Promise.race([nextTask(), new Promise<void>((resolve) => (f.wake = resolve))]);
     if (!stillValid() || editor.score !== score || editor.changes !== changes) throw new GivenUp();
   };
   const make = async (): Promise<boolean> => {

@@ -41,7 +41,8 @@ export interface GpifText {
   assetName: string | undefined;
 }
 
-const SLICE_MS = 8;
+// about a frame: a key waits no longer than that
+const SLICE_MS = 12;
 
 /** The score's GPIF text, made between awaits of `breathe` (which may throw to give up). */
 export async function gpifInSlices(score: unknown, breathe: () => Promise<void>): Promise<GpifText> {
