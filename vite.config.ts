@@ -27,15 +27,17 @@ function engineFiles(): Plugin {
   };
 }
 
-// Makes the engine's zip and XML writers reachable, so that saving can deflate with fflate and
-// write its XML in one pass (see web/document/engine.ts). Nothing else in the engine changes.
+// Makes the engine's zip and XML writers reachable, so that saving can deflate with fflate, write
+// its XML in one pass and make it in slices ahead of a save (see web/document/engine.ts). Nothing
+// else in the engine changes.
 function exposeZipWriter(): Plugin {
   return {
     name: 'quillmere-expose-zip-writer',
     transform(code, id) {
       if (!id.split('?')[0].endsWith('/alphaTab.core.mjs') || !/^class ZipWriter \{/m.test(code)) return null;
       const xml = /^class XmlWriter \{/m.test(code) ? ', XmlWriter as __XmlWriter' : '';
-      return { code: `${code}\nexport { ZipWriter as __ZipWriter${xml} };\n`, map: null };
+      const gpif = /^class GpifWriter \{/m.test(code) ? ', GpifWriter as __GpifWriter' : '';
+      return { code: `${code}\nexport { ZipWriter as __ZipWriter${xml}${gpif} };\n`, map: null };
     },
   };
 }

@@ -242,18 +242,27 @@ async function prime(browser: Browser): Promise<void> {
   await browser.keys('8');
 }
 
-async function typeFrets(program: Program, display: string): Promise<Typed> {
+// With `gapMs`, each key goes that long after the one before, without waiting for the page to
+// settle: a key that comes while the page still works on the last one (the save's bytes made ahead).
+async function typeFrets(program: Program, display: string, gapMs?: number): Promise<Typed> {
   const { browser } = program;
   await prime(browser);
   const out: Typed = { rendered: [], frame: [], screen: [] };
   const win = programWindow(display, program.pid);
+  await quiet(browser);
+  let watch = await barOnScreen(program, display);
+  let lastSent = Date.now();
   for (let i = 0; i < RUNS; i++) {
-    await quiet(browser);
-    const watch = await barOnScreen(program, display);
+    if (gapMs === undefined) {
+      await quiet(browser);
+      watch = await barOnScreen(program, display);
+    }
     const before = await pageRecord(browser);
+    if (gapMs !== undefined) await sleep(Math.max(0, lastSent + gapMs - Date.now()));
     const pressed = press(display, win.id, i % 2 ? '5' : '3', ...watch);
     try {
       const sent = await pressed.sent;
+      lastSent = sent;
       const rec = await waitFor('the render', async () => {
         const r = await pageRecord(browser);
         return r.renders[before.renders.length]?.frame !== undefined ? r : undefined;
@@ -357,6 +366,11 @@ describe.skipIf(missing !== null)('the desktop program', () => {
           lines.push(`typed fret, ${where}: render finished ${fmt(t.rendered)} ms; next frame ${fmt(t.frame)} ms; on screen ${fmt(t.screen)} ms`);
         });
       }
+      // a key 1.2 s after the one before, while the save's bytes are made ahead of it
+      await attempt('typed fret 1.2 s after another', async () => {
+        const t = await typeFrets(program, display, 1200);
+        lines.push(`typed fret 1.2 s after another, last bar: render finished ${fmt(t.rendered)} ms; on screen ${fmt(t.screen)} ms`);
+      });
 
       // After the edits above the page still writes one crash-recovery snapshot of them (30 s after
       // the first): that is part of this figure; the unedited score's is measured after the opens.

@@ -72,6 +72,8 @@ export class EditorStore {
   selection: Selection | null = null;
   dirty = false;
   revision = 0;
+  /** Raised by every change of the document, also those that leave the layout alone (markDirty). */
+  changes = 0;
   version = 0;
   firstChangedBar = 0;
   listeners = new Set<() => void>();
@@ -103,6 +105,7 @@ export class EditorStore {
     this.history = new EditHistory();
     this.dirty = false;
     this.revision += 1;
+    this.changes += 1;
     this.emit();
   }
 
@@ -167,6 +170,7 @@ export class EditorStore {
     this.selection = null;
     this.dirty = true;
     this.revision += 1;
+    this.changes += 1;
     this.emit();
   }
 
@@ -191,6 +195,7 @@ export class EditorStore {
     this.selection = null;
     this.dirty = dirty;
     this.revision += 1;
+    this.changes += 1;
     this.emit();
   }
 
@@ -201,6 +206,7 @@ export class EditorStore {
 
   markDirty(): void {
     this.dirty = true;
+    this.changes += 1;
     this.emit();
   }
 

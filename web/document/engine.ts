@@ -1,6 +1,7 @@
 // The notation engine as the score document uses it: the one settings instance, the changes the
 // document makes to the engine once at load, and copies and snapshots of scores, tracks and bars.
 import * as alphaTab from '@coderline/alphatab';
+import { type GpifWriterLike, useSlicedGpifWriter } from './io/gp7Slices';
 import { useFflateZip, type ZipWriterLike } from './io/gp7Zip';
 import { useFastXmlWriter, type XmlWriterLike } from './io/gpifXml';
 import { patchSystemReuse } from './layoutReuse';
@@ -166,10 +167,18 @@ function patchWorkletOutputStart(): void {
 // The build makes the engine's zip and XML writers reachable (see vite.config.ts); where it does
 // not (the unit suites run the engine unbundled), the engine's own writers stay.
 function patchZipWriter(): void {
-  const engine = alphaTab as unknown as { __ZipWriter?: { prototype: Partial<ZipWriterLike> }; __XmlWriter?: Partial<XmlWriterLike> };
+  const engine = alphaTab as unknown as {
+    __ZipWriter?: { prototype: Partial<ZipWriterLike> };
+    __XmlWriter?: Partial<XmlWriterLike>;
+    __GpifWriter?: { new (): GpifWriterLike; prototype: GpifWriterLike };
+  };
   const writer = engine.__ZipWriter;
   if (writer?.prototype.writeEntry && writer.prototype.end) useFflateZip(writer as { prototype: ZipWriterLike });
-  if (typeof engine.__XmlWriter?.write === 'function') useFastXmlWriter(engine.__XmlWriter as XmlWriterLike);
+  if (typeof engine.__XmlWriter?.write === 'function') {
+    useFastXmlWriter(engine.__XmlWriter as XmlWriterLike);
+    // the slices write their text as the one-pass writer does
+    if (typeof engine.__GpifWriter === 'function') useSlicedGpifWriter(engine.__GpifWriter);
+  }
 }
 
 // The engine's readers trust the counts a file declares; a damaged count makes them read on past

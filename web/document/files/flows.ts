@@ -6,7 +6,7 @@ import { invoke } from '../../shell/bridge';
 import { type SetAside, editor } from '../editor';
 import { newScore, quickScore } from '../factories';
 import { diagLog } from '../io/diagLog';
-import { checkSaveAndPlay, exportGp7, fileExtension, readScoreBytes } from '../io/formats';
+import { checkSaveAndPlay, fileExtension, readScoreBytes } from '../io/formats';
 import { exportMidi } from '../io/midiExport';
 import {
   type OpenedFile,
@@ -23,6 +23,7 @@ import { adoptBackingTrack, attachBackingTrack } from './backing';
 import { deferOpenCheck, openCheckOwed, settleOpen } from './openCheck';
 import { addRecent } from './recent';
 import { clearRecovery } from './recovery';
+import { documentGp7Soon } from './saveAhead';
 import { errorText } from './storage';
 import { type ScoreTemplate, scoreFromTemplate } from './templates';
 import type { model } from '@coderline/alphatab';
@@ -217,8 +218,7 @@ export async function saveFile(saveAs = false): Promise<void> {
   const offered = `${saveTitle()}.gp`;
   let result: string | null;
   try {
-    attachBackingTrack(editor.score);
-    const bytes = exportGp7(editor.score);
+    const bytes = await documentGp7Soon();
     result = await saveBytes(bytes, offered, 'gp', saveAs ? null : ui().filePath);
   } catch (e) {
     await showError(`Cannot save ${writtenName(e, offered)}: ${errorText(e)}`);

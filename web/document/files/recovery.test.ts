@@ -83,6 +83,17 @@ describe('the recovery snapshot', () => {
     stop();
   });
 
+  it('is written again after a change that needs no layout (sync points, the recording)', async () => {
+    editedDocument();
+    await saveRecovery();
+    expect(shell.written).toHaveLength(1);
+    editor.score.title = 'Changed in place';
+    editor.markDirty();
+    await saveRecovery();
+    expect(shell.written).toHaveLength(2);
+    expect(shell.files.get(DESKTOP_FILE)).toEqual(exportGp7(editor.score));
+  });
+
   it('is kept in local storage as base64 in the browser, and a refused write leaves the last one', async () => {
     shell.desktop = false;
     editedDocument();

@@ -7,10 +7,11 @@ import { readFile, mkdir, writeFile } from '../../shell/fs';
 import { appLocalDataDir, join } from '../../shell/path';
 import { editor } from '../editor';
 import { diagLog } from '../io/diagLog';
-import { exportGp7, openScoreBytes } from '../io/formats';
+import { openScoreBytes } from '../io/formats';
 import { confirmBox, isDesktop } from './access';
-import { adoptBackingTrack, attachBackingTrack } from './backing';
+import { adoptBackingTrack } from './backing';
 import { openCheckOwed } from './openCheck';
+import { documentGp7, startSaveAhead } from './saveAhead';
 import { asRecord, errorText, readJson, readText, removeKey, writeText } from './storage';
 import { testRecoveryPeriodMs } from './testHook';
 
@@ -25,8 +26,8 @@ export interface RecoveryInfo {
   time: number;
 }
 
-/** The editor revision of the last snapshot; -1 when none was written since start or the last clear. */
-let recoveryRevision = -1;
+/** The editor's change count at the last snapshot; -1 when none was written since start or the last clear. */
+let recoveryChanges = -1;
 // Raised by every clear. A snapshot still being written when the recovery is cleared sees it
 // changed and writes no marker, so a saved or replaced document is never offered back.
 let generation = 0;
@@ -73,14 +74,13 @@ function store(key: string, text: string): void {
 /** Writes a snapshot and its marker when the document has changes not yet written. */
 export async function saveRecovery(): Promise<void> {
   // an opened score still awaiting its checks is not yet the document to keep
-  if (writing || !editor.dirty || editor.revision === recoveryRevision || openCheckOwed()) return;
-  const revision = editor.revision;
+  if (writing || !editor.dirty || editor.changes === recoveryChanges || openCheckOwed()) return;
+  const changes = editor.changes;
   const started = generation;
   writing = true;
   try {
     if (!(await ownsRecovery()) || started !== generation) return;
-    attachBackingTrack(editor.score);
-    const bytes = exportGp7(editor.score);
+    const bytes = documentGp7();
     if (isDesktop) {
       const path = await recoveryPath();
       if (started !== generation) return;
@@ -92,7 +92,7 @@ export async function saveRecovery(): Promise<void> {
     const { fileName, filePath } = ui();
     const marker: RecoveryInfo = { fileName, filePath, time: Date.now() };
     store(RECOVERY_KEY, JSON.stringify(marker));
-    recoveryRevision = revision;
+    recoveryChanges = changes;
   } finally {
     writing = false;
   }
@@ -105,19 +105,26 @@ export async function readRecovery(): Promise<Uint8Array> {
 
 /** Forgets the snapshot. The desktop file stays: without its marker it is never offered. */
 export function clearRecovery(): void {
-  recoveryRevision = -1;
+  recoveryChanges = -1;
   generation += 1;
   if (isDesktop && owner === false) return; // another running copy's
   removeKey(RECOVERY_KEY);
   removeKey(RECOVERY_DATA_KEY);
 }
 
-/** Starts the periodic snapshot; the first comes one period after the start. */
+/**
+ * Starts the periodic snapshot; the first comes one period after the start. The bytes it writes,
+ * which a save writes too, are made ahead while the document is still.
+ */
 export function startRecoveryTimer(): () => void {
   const period = testRecoveryPeriodMs() ?? RECOVERY_PERIOD_MS;
   void ownsRecovery(); // known before the first save or open clears the marker
   const timer = setInterval(() => void saveRecovery().catch(() => {}), period);
-  return () => clearInterval(timer);
+  const stopAhead = startSaveAhead();
+  return () => {
+    clearInterval(timer);
+    stopAhead();
+  };
 }
 
 /** How long ago a marker was written, for the question. */

@@ -84,3 +84,45 @@ export function useFastXmlWriter(writer: XmlWriterLike): void {
     return indention === '' ? xmlText(xml, xmlHeader) : original.call(this, xml, indention, xmlHeader);
   };
 }
+
+/**
+ * `xmlText` of the document, written a few elements at a time: `breathe` is awaited whenever a
+ * slice has run `sliceMs`, and may throw to give up.
+ */
+export async function xmlTextInSlices(
+  xml: XmlNodeLike,
+  xmlHeader: boolean,
+  breathe: () => Promise<void>,
+  sliceMs = 8,
+): Promise<string> {
+  let since = performance.now();
+  const pause = async () => {
+    if (performance.now() - since < sliceMs) return;
+    await breathe();
+    since = performance.now();
+  };
+  // the document and its root element by halves, every element below them whole
+  const sliced = async (node: XmlNodeLike, depth: number): Promise<string> => {
+    if (node.nodeType === DOCUMENT) {
+      let out = '';
+      for (const child of node.childNodes) {
+        out += await sliced(child, depth + 1);
+        await pause();
+      }
+      return out;
+    }
+    if (depth > 2 || node.nodeType !== ELEMENT || node.childNodes.length < 2) return nodeText(node);
+    let out = `<${node.localName}`;
+    for (const [name, value] of node.attributes) out += ` ${name}="${attributeText(value)}"`;
+    out += '>';
+    for (const child of node.childNodes) {
+      if (child.nodeType !== ELEMENT && child.nodeType !== COMMENT) continue;
+      out += await sliced(child, depth + 1);
+      await pause();
+    }
+    return `${out}</${node.localName}>`;
+  };
+  const body = await sliced(xml, 0);
+  return (xml.nodeType === DOCUMENT && xmlHeader ? `<?xml version="1.0" encoding="utf-8"?>${body}` : body).trimEnd();
+}
+

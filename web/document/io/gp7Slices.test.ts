@@ -1,0 +1,89 @@
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { corpusDir, hasCorpus, noCorpusMessage } from '../testkit';
+import { type GpifWriterLike, canSliceGpif, gpifInSlices, useSlicedGpifWriter, withGpifText } from './gp7Slices';
+import { type ZipWriterLike, useFflateZip } from './gp7Zip';
+import { type XmlWriterLike, useFastXmlWriter } from './gpifXml';
+
+// The unit suites run the engine unbundled: a copy of its module that also exports its writers (as
+// the build does), with the writers set up as the program sets them up.
+interface EngineCopy {
+  __XmlWriter: XmlWriterLike;
+  __ZipWriter: { prototype: ZipWriterLike };
+  __GpifWriter: { new (): GpifWriterLike; prototype: GpifWriterLike };
+  Settings: new () => unknown;
+  model: { BackingTrack: new () => { rawAudioFile: Uint8Array | undefined } };
+  importer: { ScoreLoader: { loadScoreFromBytes(bytes: Uint8Array, settings: unknown): Record<string, unknown> } };
+  exporter: { Gp7Exporter: new () => { export(score: unknown, settings: unknown): Uint8Array } };
+}
+
+const require = createRequire(import.meta.url);
+let folder = '';
+let engine: EngineCopy;
+
+beforeAll(async () => {
+  const core = join(dirname(require.resolve('@coderline/alphatab')), 'alphaTab.core.mjs');
+  folder = mkdtempSync(join(tmpdir(), 'quillmere-slices-'));
+  const copy = join(folder, 'engine.mjs');
+  writeFileSync(
+    copy,
+    `${readFileSync(core, 'utf8')}\nexport { XmlWriter as __XmlWriter, ZipWriter as __ZipWriter, GpifWriter as __GpifWriter };\n`,
+  );
+  engine = (await import(/* @vite-ignore */ pathToFileURL(copy).href)) as EngineCopy;
+  useFastXmlWriter(engine.__XmlWriter);
+  useFflateZip(engine.__ZipWriter);
+  useSlicedGpifWriter(engine.__GpifWriter);
+  // the zip's entry times: both writes of a file must fall in the same second
+  vi.useFakeTimers({ now: Date.UTC(2026, 0, 1), toFake: ['Date'] });
+}, 120000);
+afterAll(() => {
+  vi.useRealTimers();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+describe.skipIf(!hasCorpus)('the GP7 file made in slices', () => {
+  if (!hasCorpus) console.warn(noCorpusMessage);
+
+  const load = (file: string) => {
+    const settings = new engine.Settings();
+    const score = engine.importer.ScoreLoader.loadScoreFromBytes(new Uint8Array(readFileSync(join(corpusDir, file))), settings);
+    const write = () => new engine.exporter.Gp7Exporter().export(score, settings);
+    return { score, write };
+  };
+
+  it.each(['guitarpro5/trills.gp5', 'guitarpro5/canon.gp5', 'conversion/full-song.gp5'])(
+    'is the writer\'s own, byte for byte, and gives way many times: %s',
+    async (file) => {
+      expect(canSliceGpif()).toBe(true);
+      const { score, write } = load(file);
+      let breaths = 0;
+      const text = await gpifInSlices(score, async () => void (breaths += 1));
+      const sliced = withGpifText(text, write);
+      const whole = write();
+      expect(Buffer.from(sliced).equals(Buffer.from(whole))).toBe(true);
+      if (file.includes('canon')) expect(breaths).toBeGreaterThan(10);
+    },
+  );
+
+  it('keeps a recording in its entry, and a writer given up halfway leaves the next write whole', async () => {
+    const { score, write } = load('guitarpro5/trills.gp5');
+    const backing = new engine.model.BackingTrack();
+    backing.rawAudioFile = new Uint8Array([82, 73, 70, 70, 1, 2, 3]);
+    score.backingTrack = backing;
+    const whole = write();
+    let breaths = 0;
+    await expect(
+      gpifInSlices(score, async () => {
+        if (++breaths === 1) throw new Error('a key');
+      }),
+    ).rejects.toThrow('a key');
+    const text = await gpifInSlices(score, async () => {});
+    expect(text.assetName).toBe('Content/Assets/backing-track');
+    expect(Buffer.from(withGpifText(text, write)).equals(Buffer.from(whole))).toBe(true);
+    expect(Buffer.from(write()).equals(Buffer.from(whole))).toBe(true);
+  });
+});
