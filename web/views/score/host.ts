@@ -288,6 +288,10 @@ export class ScoreHost implements OverlayHost {
   // and any number of such requests make one more.
   private reloadMidi(): void {
     if (!this.engine) return;
+    // an opened score's checks come first: the MIDI of a score they refuse is never made
+    const shown = editor.score;
+    settleOpen();
+    if (editor.score !== shown) return;
     // A MIDI load stops the player, which would end a running take. An edit made just before the
     // take (its undo, say) waits until the take is over; the take made its own MIDI meanwhile.
     if (isRecording()) {

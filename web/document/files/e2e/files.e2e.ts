@@ -61,6 +61,9 @@ describe.skipIf(unavailable !== null)('score files in a browser', () => {
 
   async function openEditor() {
     const { page, errors } = await harness.newPage();
+    // Open dialogs are taken over from the start. Asked for only by the wait before each Ctrl+O,
+    // the take-over can reach the browser after the page's own click, and no chooser is reported.
+    page.on('filechooser', () => {});
     await page.goto(harness.url(`?e2e&recoveryMs=${RECOVERY_MS}`));
     await page.waitForSelector('#root .app');
     return { page, errors };
