@@ -1,8 +1,10 @@
 // Test support for the score document: the corpus of real scores, a walk over the whole model
 // that reports broken links, and GP7 round trips. Used by the *.test.ts files only.
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import * as alphaTab from '@coderline/alphatab';
 import { clampCursor, type Cursor } from './cursor';
 import { engineSettings, loadScoreBytes } from './engine';
@@ -143,4 +145,19 @@ export function seededRandom(seed: number): () => number {
     t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
+}
+
+/**
+ * The engine's module, copied so that it also exports the inner classes named (as the build's
+ * plugin exposes them): the unit suites run the engine unbundled, where those cannot be reached.
+ * `dispose` removes the copy.
+ */
+export async function engineExposing<T>(classes: string[]): Promise<{ engine: T; dispose: () => void }> {
+  const core = path.join(path.dirname(createRequire(import.meta.url).resolve('@coderline/alphatab')), 'alphaTab.core.mjs');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmere-engine-'));
+  const copy = path.join(folder, 'engine.mjs');
+  const exposed = classes.map((name) => `${name} as __${name}`).join(', ');
+  fs.writeFileSync(copy, `${fs.readFileSync(core, 'utf8')}\nexport { ${exposed} };\n`);
+  const engine = (await import(/* @vite-ignore */ pathToFileURL(copy).href)) as T;
+  return { engine, dispose: () => fs.rmSync(folder, { recursive: true, force: true }) };
 }

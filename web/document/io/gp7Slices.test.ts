@@ -1,10 +1,7 @@
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { corpusDir, hasCorpus, noCorpusMessage } from '../testkit';
+import { corpusDir, engineExposing, hasCorpus, noCorpusMessage } from '../testkit';
 import { type GpifWriterLike, canSliceGpif, gpifInSlices, useSlicedGpifWriter, withGpifText } from './gp7Slices';
 import { type ZipWriterLike, useFflateZip } from './gp7Zip';
 import { type XmlWriterLike, useFastXmlWriter } from './gpifXml';
@@ -21,19 +18,11 @@ interface EngineCopy {
   exporter: { Gp7Exporter: new () => { export(score: unknown, settings: unknown): Uint8Array } };
 }
 
-const require = createRequire(import.meta.url);
-let folder = '';
 let engine: EngineCopy;
+let dispose = () => {};
 
 beforeAll(async () => {
-  const core = join(dirname(require.resolve('@coderline/alphatab')), 'alphaTab.core.mjs');
-  folder = mkdtempSync(join(tmpdir(), 'quillmere-slices-'));
-  const copy = join(folder, 'engine.mjs');
-  writeFileSync(
-    copy,
-    `${readFileSync(core, 'utf8')}\nexport { XmlWriter as __XmlWriter, ZipWriter as __ZipWriter, GpifWriter as __GpifWriter };\n`,
-  );
-  engine = (await import(/* @vite-ignore */ pathToFileURL(copy).href)) as EngineCopy;
+  ({ engine, dispose } = await engineExposing<EngineCopy>(['XmlWriter', 'ZipWriter', 'GpifWriter']));
   useFastXmlWriter(engine.__XmlWriter);
   useFflateZip(engine.__ZipWriter);
   useSlicedGpifWriter(engine.__GpifWriter);
@@ -42,7 +31,7 @@ beforeAll(async () => {
 }, 120000);
 afterAll(() => {
   vi.useRealTimers();
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  dispose();
 });
 
 describe.skipIf(!hasCorpus)('the GP7 file made in slices', () => {

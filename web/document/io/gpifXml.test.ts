@@ -1,11 +1,8 @@
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { unzipSync } from 'fflate';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { corpusDir, hasCorpus, noCorpusMessage } from '../testkit';
+import { corpusDir, engineExposing, hasCorpus, noCorpusMessage } from '../testkit';
 import { type XmlNodeLike, type XmlWriterLike, useFastXmlWriter, xmlTextInSlices } from './gpifXml';
 
 // The unit suites run the engine unbundled, where its XML writer cannot be reached: a copy of the
@@ -21,28 +18,20 @@ interface EngineCopy {
 }
 type XmlNode = XmlNodeLike & { addElement(name: string): XmlNode; addChild(node: XmlNode): void; innerText: string; setCData(s: string): void };
 
-const require = createRequire(import.meta.url);
-let folder = '';
 let engine: EngineCopy;
+let dispose = () => {};
 let original: XmlWriterLike['write'];
 let fast: XmlWriterLike['write'];
 
 beforeAll(async () => {
-  const core = join(dirname(require.resolve('@coderline/alphatab')), 'alphaTab.core.mjs');
-  folder = mkdtempSync(join(tmpdir(), 'quillmere-xml-'));
-  const copy = join(folder, 'engine.mjs');
-  writeFileSync(
-    copy,
-    `${readFileSync(core, 'utf8')}\nexport { XmlWriter as __XmlWriter, XmlDocument as __XmlDocument, XmlNode as __XmlNode };\n`,
-  );
-  engine = (await import(/* @vite-ignore */ pathToFileURL(copy).href)) as EngineCopy;
+  ({ engine, dispose } = await engineExposing<EngineCopy>(['XmlWriter', 'XmlDocument', 'XmlNode']));
   original = engine.__XmlWriter.write;
   useFastXmlWriter(engine.__XmlWriter);
   fast = engine.__XmlWriter.write;
 }, 120000);
 afterAll(() => {
   if (engine) engine.__XmlWriter.write = original;
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  dispose();
 });
 
 const both = (xml: XmlNodeLike, indention: string, header: boolean) => [
