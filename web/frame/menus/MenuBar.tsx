@@ -2,7 +2,7 @@
 // press of its title and follows the pointer to the next title while open; an outside press or
 // Escape closes it. Choosing an item runs its command; the bar itself changes nothing.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useEditor } from '../../document/editor';
 import { commandsById, unavailableText } from '../commands/registry';
 import { Logo } from '../icons';
@@ -69,7 +69,8 @@ export function MenuBar() {
     return () => window.removeEventListener('mousedown', outside);
   }, []);
 
-  useEffect(() => {
+  // Attached as the list is drawn, not after the paint: an Escape pressed at once still closes it.
+  useLayoutEffect(() => {
     if (open === null) return;
     // Ahead of the key dispatch, so that this Escape only closes the menu; a dialog or the
     // context menu opened meanwhile keeps its own Escape.

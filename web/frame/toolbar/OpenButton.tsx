@@ -1,7 +1,7 @@
 // The open button: its left half runs Open…, its arrow drops down the newest recent files for
 // opening with one click.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { isDesktop } from '../../shell/bridge';
 import { clearRecent, loadRecent } from '../../document/files/recent';
 import { runCommand } from '../commands/registry';
@@ -57,7 +57,9 @@ export function OpenButton() {
   const wrapper = useRef<HTMLDivElement>(null);
   const open = position !== null;
 
-  useEffect(() => {
+  // Attached as the list is drawn, not after the paint: a press or an Escape right after opening
+  // still closes it.
+  useLayoutEffect(() => {
     if (!open) return;
     // Bubbling and not consumed: the same press still acts on what it hit.
     const outside = (e: MouseEvent) => {

@@ -296,7 +296,24 @@ describe.skipIf(unavailable !== null)('the tool bar in a browser', () => {
     // a press outside closes the drop-down, and "Clear list" empties it
     await arrow.click();
     await page.mouse.click(700, 500);
-    expect(await page.locator('.recent-drop').count()).toBe(0);
+    await expect.poll(() => page.locator('.recent-drop').count(), wait).toBe(0);
+    // ... also when it comes before the next frame is painted, as does Escape
+    const quick = await page.evaluate(async () => {
+      const shown = async (press: () => void) => {
+        (document.querySelector('.toolbar .split-arrow') as HTMLElement).click();
+        await Promise.resolve();
+        const opened = document.querySelectorAll('.recent-drop').length;
+        press();
+        await Promise.resolve();
+        await Promise.resolve();
+        return [opened, document.querySelectorAll('.recent-drop').length];
+      };
+      return [
+        await shown(() => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))),
+        await shown(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))),
+      ];
+    });
+    expect(quick).toEqual([[1, 0], [1, 0]]);
     await arrow.click();
     await page.locator('.recent-drop .menu-item', { hasText: 'Clear list' }).click();
     await arrow.click();
