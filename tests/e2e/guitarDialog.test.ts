@@ -231,7 +231,15 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
 
     // start the feed again and record what the monitor plays into JACK
     before = await starts();
-    await browser.execute(() => void (window as any).__quillmere_test.guitar.restartInput());
+    // waits for the restart itself, so that a stuck stop or start shows as such
+    const restart = await browser.executeAsync((done: (r: unknown) => void) => {
+      const w = window as any;
+      w.__quillmere_test.guitar.restartInput().then(
+        () => done({ listening: w.__quillmere_test.guitar.guitarInput().listening }),
+        (e: unknown) => done({ error: String(e) }),
+      );
+    });
+    expect(restart).toEqual({ listening: true });
     await restarted(before);
     const ports = await waitFor('the monitor port in JACK', () => {
       const out = spawnSync('jack_lsp', ['-p'], { env: process.env, encoding: 'utf8' }).stdout.split('\n');
