@@ -43,6 +43,10 @@ constexpr float ROOT_HEARD = 0.05f;
 constexpr float LOWPASS_HZ = 1000.0f;
 constexpr float LOWPASS_RING_SHARE = 0.5f;
 
+// Without a dip under YIN's threshold, a dip at a whole fraction of the deepest lag is taken when it
+// is within this much of it.
+constexpr float SUBMULTIPLE_SLACK = 0.05f;
+
 size_t next_pow2(size_t n) {
     size_t p = 1;
     while (p < n) p *= 2;
@@ -184,11 +188,13 @@ std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, s
     const size_t last = T - 2;
     if (lo >= T - 1) return std::nullopt;
     std::optional<size_t> lag;
+    size_t deepest = 0;
     for (size_t t = lo; t <= last; ++t) {
         if (cmnd[t] < threshold) {
             // the bottom of the first dip under the threshold, not its edge
             while (t + 1 <= last && cmnd[t + 1] < cmnd[t]) ++t;
             lag = t;
+            deepest = t;
             break;
         }
     }
@@ -200,6 +206,18 @@ std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, s
                 lag = t;
             }
         if (!lag) return std::nullopt;
+        // With no dip under the threshold the deepest one often lies at a multiple of the period
+        // (a partial slightly out of tune lines up better two or three periods on): a dip at a
+        // whole fraction of it that is nearly as deep is the period.
+        deepest = *lag;
+        for (size_t t = lo; t < deepest; ++t) {
+            if (!(cmnd[t] <= cmnd[t - 1] && cmnd[t] <= cmnd[t + 1] && cmnd[t] <= best + SUBMULTIPLE_SLACK)) continue;
+            const float k = std::round(static_cast<float>(deepest) / static_cast<float>(t));
+            if (k >= 2.0f && std::fabs(static_cast<float>(deepest) - k * static_cast<float>(t)) <= 0.01f * static_cast<float>(deepest) + 1.0f) {
+                lag = t;
+                break;
+            }
+        }
     }
 
     const size_t t = *lag;
@@ -207,7 +225,8 @@ std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, s
     const float den = (a - 2.0f * b) + c;
     float delta = std::fabs(den) > 1e-9f ? (a - c) * 0.5f / den : 0.0f;
     delta = std::clamp(delta, -1.0f, 1.0f);
-    return PitchEstimate{static_cast<float>(t) + delta, b};
+    const float period = static_cast<float>(t) + delta;
+    return PitchEstimate{period, b, deepest == t ? period : static_cast<float>(deepest)};
 }
 
 Spectrum magnitude_spectrum(FftEngine& fft, PitchScratch& scratch, std::span<const float> x, float sample_rate) {
@@ -474,8 +493,8 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
             }
             const auto smooth =
                 yin_detect(fft, scratch, std::span<const float>(y, window.size()), min_lag, max_lag, 0.15f);
-            if (smooth && smooth->cmnd < estimate->cmnd &&
-                std::fabs(smooth->period - estimate->period) < 0.03f * estimate->period) {
+            auto near = [&](float lag) { return std::fabs(smooth->period - lag) < 0.03f * lag; };
+            if (smooth && smooth->cmnd < estimate->cmnd && (near(estimate->period) || near(estimate->deepest))) {
                 const PitchReading other = read(*smooth, true);
                 if (other.clarity > reading.clarity) reading = other;
             }
