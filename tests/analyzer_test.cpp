@@ -528,16 +528,6 @@ TEST(Analyzer, StaccatoOverdrivenPowerChordsAreNotDead) {
     expect_notes(phrase, heard.notes);
 }
 
-TEST(Analyzer, SteelStringScaleIsNotReadAsFifthsOfLowerNotes) {
-    // Steel-string notes whose slightly sharp partials line up better three periods on than one:
-    // a B2 read as an E2 power chord and a D3 as a G2 one.
-    const quillmere_bench::Phrase phrase{"steel-scale", 26, 90, quillmere_bench::run_of({43, 45, 47, 50, 52}, 1, 0.9),
-                                         40, 88};
-    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
-    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
-    expect_notes(phrase, heard.notes);
-}
-
 TEST(Analyzer, DistortedGuitarPhraseIsFound) {
     const quillmere_bench::Phrase phrase{"distortion", 31, 100,
                                          quillmere_bench::run_of({40, 45, 47, 50, 52, 52, 55, 57, 59, 59, 64, 57}, 0.5, 0.9),

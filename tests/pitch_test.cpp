@@ -104,6 +104,30 @@ TEST(YinDetect, PeriodOrNothing) {
     EXPECT_TRUE(yin_detect(fft, scratch, sines({2000.0}, 100), 2, 1000, 0.15f));
 }
 
+TEST(YinDetect, AnUnclearWindowKeepsItsPeriodNotAMultiple) {
+    // A B2 over a quieter E2 still ringing, in noise: nothing dips under the threshold, and the
+    // deepest dip is three B2 periods on, where the E2 lines up too. The B2's own dip is nearly as
+    // deep and is the period.
+    const double b2 = 123.47, e2 = 82.41;
+    std::vector<float> x(GUITAR_WINDOW);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = i / RATE;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += (std::sin(2 * M_PI * h * b2 * t + h) + 0.2 * std::sin(2 * M_PI * h * e2 * t + 2 * h)) / h;
+        seed = seed * 1664525u + 1013904223u;
+        v += 0.8 * ((seed >> 8) / 8388608.0 - 1.0);
+        x[i] = static_cast<float>(0.2 * v);
+    }
+    FftEngine fft;
+    PitchScratch scratch;
+    const auto e = yin_detect(fft, scratch, x, 34, 1235, 0.15f);
+    ASSERT_TRUE(e);
+    EXPECT_GT(e->cmnd, 0.15f);
+    EXPECT_NEAR(RATE / e->period, b2, 2.0);
+    EXPECT_NEAR(e->deepest, 3 * RATE / b2, 6.0);
+}
+
 TEST(MagnitudeSpectrum, PadsAtLeastFourTimesAndWindows) {
     FftEngine fft;
     PitchScratch scratch;
