@@ -45,7 +45,7 @@ constexpr float LOWPASS_RING_SHARE = 0.5f;
 
 // Without a dip under YIN's threshold, a dip at a whole fraction of the deepest lag is taken when it
 // is within this much of it.
-constexpr float SUBMULTIPLE_SLACK = 0.05f;
+constexpr float SUBMULTIPLE_SLACK = 0.08f;
 
 size_t next_pow2(size_t n) {
     size_t p = 1;
