@@ -193,6 +193,24 @@ TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     }
 }
 
+TEST(RisingPartialsCheck, AFifthUpMustSoundToBeTaken) {
+    // An E4 picked again: its third and sixth harmonics rise most, and what rises at the fifth above
+    // (B4) is too faint to be a note there.
+    FftEngine fft;
+    PitchScratch scratch;
+    auto tone = [](const std::vector<std::pair<double, double>>& partials) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [hz, amp] : partials) add_sine(x, RATE, 0, hz, GUITAR_WINDOW / RATE, amp);
+        return x;
+    };
+    const auto prior =
+        magnitude_spectrum(fft, scratch, tone({{329.63, 0.4}, {659.26, 0.6}, {988.88, 0.6}}), RATE);
+    const std::vector<float> before(prior.magnitudes.begin(), prior.magnitudes.end());
+    const auto now = magnitude_spectrum(
+        fft, scratch, tone({{329.63, 0.6}, {494.44, 0.005}, {659.26, 0.6}, {988.88, 1.0}, {1977.8, 0.8}}), RATE);
+    EXPECT_EQ(rising_partials_check(now, before, 329.63f, 82.41f, 1400.0f), 329.63f);
+}
+
 TEST(MeasurePitch, PluckedNotesAcrossGuitarAndBass) {
     struct Case {
         const char* name;

@@ -314,10 +314,16 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     if (!(best > 0.0f)) return f;
     // The harmonics of a multiple are a subset of f's: the highest candidate that keeps nearly all
     // of the rise is the new note.
+    // A candidate above f must also sound at its own frequency, however faintly: the rise of what is
+    // not there (a distorted E4 picked again read as B4) is no new note.
+    float peak = 0.0f;
+    for (const float m : mags) peak = std::fmax(peak, m);
     float chosen = f;
-    for (size_t i = 0; i < factors.size(); ++i)
-        if (sums[i] >= RISE_SHARE * best && (i == 0 || rise(f * factors[i]) >= FRESH * level(f * factors[i])))
-            chosen = f * factors[i];
+    for (size_t i = 0; i < factors.size(); ++i) {
+        const float c = f * factors[i];
+        if (sums[i] >= RISE_SHARE * best && (i == 0 || (rise(c) >= FRESH * level(c) && level(c) >= FAINT * peak)))
+            chosen = c;
+    }
     return chosen;
 }
 
