@@ -179,9 +179,14 @@ TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     };
     std::vector<double> both = e3;
     both.insert(both.end(), a3.begin(), a3.end());
+    // Each harmonic of a low candidate is counted once: the bands of its upper harmonics overlap.
+    const std::vector<double> g4 = {392.0, 784.0, 1176.0, 1568.0, 1960.0, 2352.0};
+    std::vector<double> g4_f4 = g4;
+    for (double h = 1; h <= 12; ++h) g4_f4.push_back(349.23 * h);
     const std::vector<Case> cases = {
         {"A3 over a ringing E3, read an octave low", e3, both, 110, 220},
         {"A3 over a ringing E3, read right", e3, both, 220, 220},
+        {"F4 over a ringing G4, read two octaves low", g4, g4_f4, 349.23f / 4, 349.23f},
         {"E3 picked again: its own partials rise, not a higher note", e3,
          {164.81, 164.81, 329.63, 494.44, 659.26, 659.26}, 164.81f, 164.81f},
     };

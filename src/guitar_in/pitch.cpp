@@ -278,14 +278,19 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
     return {power, 2.0f * f};
 }
 
+static bool partial_rose(const Spectrum& now, std::span<const float> before, float hz, float heard);
+
 float rising_partials_check(const Spectrum& now, std::span<const float> before, float f, float f_low, float f_high) {
     const auto& mags = now.magnitudes;
     if (mags.empty() || before.size() < mags.size() || !(f > 0.0f)) return f;
     const float ceiling = std::fmin(5000.0f, 0.5f * now.bin_hz * static_cast<float>(mags.size()));
-    // Largest rise within 2.9 % of frequency hf.
-    auto rise = [&](float hf) {
-        const uint64_t lo = whole(std::floor(hf * 0.971f / now.bin_hz));
-        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / now.bin_hz)), mags.size() - 1);
+    // Largest rise within 2.9 % of frequency hf, and within a quarter of `spacing` (the candidate's
+    // harmonics' spacing: the bands of a low candidate's upper harmonics would overlap and count
+    // every rise several times).
+    auto rise = [&](float hf, float spacing = std::numeric_limits<float>::infinity()) {
+        const float half = std::fmin(0.029f * hf, 0.25f * spacing);
+        const uint64_t lo = whole(std::floor((hf - half) / now.bin_hz));
+        const uint64_t hi = std::min<uint64_t>(whole(std::ceil((hf + half) / now.bin_hz)), mags.size() - 1);
         float m = 0.0f;
         for (uint64_t k = lo; k <= hi; ++k) m = std::fmax(m, mags[k] - before[k]);
         return m;
@@ -299,7 +304,7 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     };
     auto harmonic_sum = [&](float c) {
         float sum = 0.0f;
-        for (float hf = c; hf < ceiling; hf += c) sum += rise(hf);
+        for (float hf = c; hf < ceiling; hf += c) sum += rise(hf, c);
         return sum;
     };
     constexpr std::array<float, 5> factors = {1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
@@ -314,14 +319,13 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     if (!(best > 0.0f)) return f;
     // The harmonics of a multiple are a subset of f's: the highest candidate that keeps nearly all
     // of the rise is the new note.
-    // A candidate above f must also sound at its own frequency, however faintly: the rise of what is
-    // not there (a distorted E4 picked again read as B4) is no new note.
-    float peak = 0.0f;
-    for (const float m : mags) peak = std::fmax(peak, m);
+    // A candidate above f must also sound at its own frequency, however faintly, with a peak of its
+    // own: the rise of what is not there, or of a neighbouring partial's slope (a distorted E4 picked
+    // again read as B4), is no new note.
     float chosen = f;
     for (size_t i = 0; i < factors.size(); ++i) {
         const float c = f * factors[i];
-        if (sums[i] >= RISE_SHARE * best && (i == 0 || (rise(c) >= FRESH * level(c) && level(c) >= FAINT * peak)))
+        if (sums[i] >= RISE_SHARE * best && (i == 0 || partial_rose(now, before, c, FAINT)))
             chosen = c;
     }
     return chosen;
