@@ -183,10 +183,14 @@ TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     const std::vector<double> g4 = {392.0, 784.0, 1176.0, 1568.0, 1960.0, 2352.0};
     std::vector<double> g4_f4 = g4;
     for (double h = 1; h <= 12; ++h) g4_f4.push_back(349.23 * h);
+    const std::vector<double> c5 = {523.25, 1046.5, 1569.75, 2093.0};
+    std::vector<double> c5_b4 = c5;
+    for (double h = 1; h <= 8; ++h) c5_b4.push_back(493.88 * h);
     const std::vector<Case> cases = {
         {"A3 over a ringing E3, read an octave low", e3, both, 110, 220},
         {"A3 over a ringing E3, read right", e3, both, 220, 220},
         {"F4 over a ringing G4, read two octaves low", g4, g4_f4, 349.23f / 4, 349.23f},
+        {"B4 over a ringing C5, read at a sixth of it", c5, c5_b4, 493.88f / 6, 493.88f},
         {"E3 picked again: its own partials rise, not a higher note", e3,
          {164.81, 164.81, 329.63, 494.44, 659.26, 659.26}, 164.81f, 164.81f},
     };

@@ -307,7 +307,7 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
         for (float hf = c; hf < ceiling; hf += c) sum += rise(hf, c);
         return sum;
     };
-    constexpr std::array<float, 5> factors = {1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
+    constexpr std::array<float, 7> factors = {1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
     std::array<float, factors.size()> sums{};
     float best = 0.0f;
     for (size_t i = 0; i < factors.size(); ++i) {
