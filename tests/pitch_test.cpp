@@ -167,6 +167,21 @@ TEST(PowerChordCheck, OctaveBelowAndFifths) {
     }
 }
 
+TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp) {
+    // A steel-string E2 with a faint fundamental and strong second and third harmonics looks like
+    // an E3 power chord, but its 5th and 7th harmonics lie on no partial of that chord.
+    FftEngine fft;
+    PitchScratch scratch;
+    std::vector<float> x(GUITAR_WINDOW, 0.0f);
+    const double e2 = 82.41;
+    for (const auto& [h, amp] : std::vector<std::pair<int, double>>{{1, 0.007}, {2, 0.2}, {3, 0.116}, {4, 0.042}, {5, 0.02}, {7, 0.006}})
+        add_sine(x, RATE, 0, h * e2, GUITAR_WINDOW / RATE, amp);
+    const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+    const auto [power, freq] = power_chord_check(spectrum, static_cast<float>(e2), 82.41f);
+    EXPECT_FALSE(power);
+    EXPECT_FLOAT_EQ(freq, static_cast<float>(e2));
+}
+
 TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     FftEngine fft;
     PitchScratch scratch;

@@ -273,7 +273,9 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3 && std::fmin(b5, b7) < 0.04f * b3))
         return {false, 3.0f * f};
     if (0.971f * f_low > f) return {power, 2.0f * f};
-    if (odd > 0.3f * even || b5 > 0.06f * even) return {false, f};
+    // f's 5th and 7th harmonics lie on no partial of a chord an octave up: a fair 5th, or a weaker
+    // one with the 7th, marks a plain note with a faint fundamental.
+    if (odd > 0.3f * even || b5 > 0.06f * even || (b5 > 0.03f * even && b5 + b7 > 0.06f * even)) return {false, f};
     // Only even harmonics of f: f is the octave below the real root.
     return {power, 2.0f * f};
 }
