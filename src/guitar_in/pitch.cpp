@@ -274,8 +274,10 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         return {false, 3.0f * f};
     if (0.971f * f_low > f) return {power, 2.0f * f};
     // f's 5th and 7th harmonics lie on no partial of a chord an octave up: a fair 5th, or a weaker
-    // one with the 7th, marks a plain note with a faint fundamental.
-    if (odd > 0.3f * even || b5 > 0.06f * even || (b5 > 0.03f * even && b5 + b7 > 0.06f * even)) return {false, f};
+    // one with the 7th under a faint fundamental (a distorted chord's difference tone sounds at f),
+    // marks a plain note.
+    if (odd > 0.3f * even || b5 > 0.06f * even || (b1 < 0.1f * b2 && b5 > 0.03f * even && b5 + b7 > 0.06f * even))
+        return {false, f};
     // Only even harmonics of f: f is the octave below the real root.
     return {power, 2.0f * f};
 }
