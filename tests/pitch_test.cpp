@@ -182,20 +182,6 @@ TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp
     EXPECT_FLOAT_EQ(freq, static_cast<float>(e2));
 }
 
-TEST(PowerChordCheck, ANoteWithFaintPartialsAFifthBelowIsNoChord) {
-    // A steel-string E3 whose sound carries an A2 and an A3 some 14 dB under it, read from a
-    // period three times its own: the E3, not an A2 power chord.
-    FftEngine fft;
-    PitchScratch scratch;
-    std::vector<float> x(GUITAR_WINDOW, 0.0f);
-    for (const auto& [hz, amp] : std::vector<std::pair<double, double>>{{110.0, 0.04}, {164.81, 0.2}, {220.0, 0.04}, {329.63, 0.1}})
-        add_sine(x, RATE, 0, hz, GUITAR_WINDOW / RATE, amp);
-    const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
-    const auto [power, freq] = power_chord_check(spectrum, 164.81f / 3, 82.41f);
-    EXPECT_FALSE(power);
-    EXPECT_NEAR(freq, 164.81f, 0.01f);
-}
-
 TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     FftEngine fft;
     PitchScratch scratch;

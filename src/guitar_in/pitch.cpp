@@ -265,12 +265,11 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
     const float odd = (b1 + b5) + b7;
     // A strong fifth above 2f (the third harmonic of f) against the octaves marks a power chord.
     const bool power = 0.2f * b2 < b3 && 0.05f * b4 < b3;
-    // Only every third harmonic of f: f is a third of the note (no root at 2f, so no power chord);
-    // a root and octave 12 dB under the fifth are the body's or a neighbouring string's.
+    // Only every third harmonic of f: f is a third of the note (no root at 2f, so no power chord).
     // A root with neither its octave (4f) nor much of itself (2f) is no power chord either: the
     // rest of what lies under 3f rang from before or is the body's. Not when f's own upper partials
     // 5f and 7f both sound: a clipped tone's odd harmonics make 3f strong over a real root.
-    if ((b1 < 0.15f * b3 && b2 < 0.25f * b3 && b4 < 0.25f * b3) ||
+    if ((b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3) ||
         (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3 && std::fmin(b5, b7) < 0.04f * b3))
         return {false, 3.0f * f};
     if (0.971f * f_low > f) return {power, 2.0f * f};
