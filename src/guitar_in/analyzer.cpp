@@ -24,9 +24,6 @@ constexpr size_t FRAME = 1024;
 constexpr float RESTART_CORRELATION = 0.9f;
 // An onset is moved back over rising blocks whose peak is this many times the quietest block's.
 constexpr float RISE_OVER_FLOOR = 3.0f;
-// An onset placed where the level does not rise (a clipped tone's peaks hardly move at its attack)
-// is looked for again over this many attack lengths after it, where the level rises most.
-constexpr uint64_t SHIFT_SPANS = 2;
 // A quiet attack is judged again over this many attack lengths.
 constexpr uint64_t SWELL_SPANS = 3;
 
@@ -133,8 +130,6 @@ struct Analyzer::State {
     float threshold_prev = std::numeric_limits<float>::max();
     std::optional<uint64_t> last_onset, pending_onset, last_detected;
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
-    bool pending_shift = false;  // the pending onset did not rise: it moves to where the level rises most
-    bool shifted = false;        // and has moved
     std::optional<SoundingNote> sounding;
     std::optional<NoteCandidate> candidate;
     uint32_t next_id = 1;
@@ -286,9 +281,8 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
 void Analyzer::State::pick_onset(uint64_t c) {
     const uint64_t p0 = c - hop;
     if (last_onset && !(sub0(p0, *last_onset) > min_onset_gap)) return;
-    // While an onset waits for its attack evaluation, later peaks are dropped, not queued; one that
-    // did not rise and waits to move gives way to them.
-    if (pending_onset && !pending_shift) return;
+    // While an onset waits for its attack evaluation, later peaks are dropped, not queued.
+    if (pending_onset) return;
 
     // Refine to the 32-sample block where the peak amplitude jumps most, searching from two hops back.
     uint64_t p = p0;
@@ -324,30 +318,11 @@ void Analyzer::State::pick_onset(uint64_t c) {
     if (last_onset && p <= *last_onset + min_onset_gap) return;
     if (last_detected && p <= *last_detected + min_onset_gap / 4) return;
     pending_onset = p;
-    pending_shift = false;
-    shifted = false;
     last_detected = p;
 }
 
 void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
-    const uint64_t wait = pending_swell ? SWELL_SPANS * after_len
-                          : pending_shift ? (SHIFT_SPANS + 1) * after_len
-                                          : after_len;
-    if (!pending_onset || c < *pending_onset + wait) return;
-    if (pending_shift) {
-        pending_shift = false;
-        shifted = true;
-        const uint64_t from = *pending_onset;
-        float best = -std::numeric_limits<float>::infinity();
-        for (uint64_t at = from + 32; at <= from + SHIFT_SPANS * after_len; at += 32) {
-            const float r = level_db(at, attack_len) - level_db(at - attack_len, attack_len);
-            if (r > best) {
-                best = r;
-                pending_onset = at;
-            }
-        }
-        last_detected = pending_onset;
-    }
+    if (!pending_onset || c < *pending_onset + (pending_swell ? SWELL_SPANS * after_len : after_len)) return;
     const uint64_t p = *pending_onset;
 
     // The strength is measured from the dip just before the attack: a released or damped string
@@ -369,13 +344,8 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     }
 
     if (!(strength > 0.5f && after > settings.gate_db)) {
-        if (!shifted && !pending_swell && after > settings.gate_db) {
-            pending_shift = true;
-            return;
-        }
         pending_onset.reset();
         pending_swell = false;
-        shifted = false;
         return;
     }
     // A soft attack that restarted the ringing note's vibration is a pick all the same: on a
