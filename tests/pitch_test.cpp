@@ -104,6 +104,30 @@ TEST(YinDetect, PeriodOrNothing) {
     EXPECT_TRUE(yin_detect(fft, scratch, sines({2000.0}, 100), 2, 1000, 0.15f));
 }
 
+TEST(YinDetect, AnUnclearWindowKeepsItsPeriodNotAMultiple) {
+    // A B2 over a quieter E2 still ringing, in noise: nothing dips under the threshold, and the
+    // deepest dip is three B2 periods on, where the E2 lines up too. The B2's own dip is nearly as
+    // deep and is the period.
+    const double b2 = 123.47, e2 = 82.41;
+    std::vector<float> x(GUITAR_WINDOW);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = i / RATE;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += (std::sin(2 * M_PI * h * b2 * t + h) + 0.2 * std::sin(2 * M_PI * h * e2 * t + 2 * h)) / h;
+        seed = seed * 1664525u + 1013904223u;
+        v += 0.8 * ((seed >> 8) / 8388608.0 - 1.0);
+        x[i] = static_cast<float>(0.2 * v);
+    }
+    FftEngine fft;
+    PitchScratch scratch;
+    const auto e = yin_detect(fft, scratch, x, 34, 1235, 0.15f);
+    ASSERT_TRUE(e);
+    EXPECT_GT(e->cmnd, 0.15f);
+    EXPECT_NEAR(RATE / e->period, b2, 2.0);
+    EXPECT_NEAR(e->deepest, 3 * RATE / b2, 6.0);
+}
+
 TEST(MagnitudeSpectrum, PadsAtLeastFourTimesAndWindows) {
     FftEngine fft;
     PitchScratch scratch;
@@ -143,6 +167,21 @@ TEST(PowerChordCheck, OctaveBelowAndFifths) {
     }
 }
 
+TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp) {
+    // A steel-string E2 with a faint fundamental and strong second and third harmonics looks like
+    // an E3 power chord, but its 5th and 7th harmonics lie on no partial of that chord.
+    FftEngine fft;
+    PitchScratch scratch;
+    std::vector<float> x(GUITAR_WINDOW, 0.0f);
+    const double e2 = 82.41;
+    for (const auto& [h, amp] : std::vector<std::pair<int, double>>{{1, 0.007}, {2, 0.2}, {3, 0.116}, {4, 0.042}, {5, 0.02}, {7, 0.006}})
+        add_sine(x, RATE, 0, h * e2, GUITAR_WINDOW / RATE, amp);
+    const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+    const auto [power, freq] = power_chord_check(spectrum, static_cast<float>(e2), 82.41f);
+    EXPECT_FALSE(power);
+    EXPECT_FLOAT_EQ(freq, static_cast<float>(e2));
+}
+
 TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     FftEngine fft;
     PitchScratch scratch;
@@ -155,9 +194,18 @@ TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     };
     std::vector<double> both = e3;
     both.insert(both.end(), a3.begin(), a3.end());
+    // Each harmonic of a low candidate is counted once: the bands of its upper harmonics overlap.
+    const std::vector<double> g4 = {392.0, 784.0, 1176.0, 1568.0, 1960.0, 2352.0};
+    std::vector<double> g4_f4 = g4;
+    for (double h = 1; h <= 12; ++h) g4_f4.push_back(349.23 * h);
+    const std::vector<double> c5 = {523.25, 1046.5, 1569.75, 2093.0};
+    std::vector<double> c5_b4 = c5;
+    for (double h = 1; h <= 8; ++h) c5_b4.push_back(493.88 * h);
     const std::vector<Case> cases = {
         {"A3 over a ringing E3, read an octave low", e3, both, 110, 220},
         {"A3 over a ringing E3, read right", e3, both, 220, 220},
+        {"F4 over a ringing G4, read two octaves low", g4, g4_f4, 349.23f / 4, 349.23f},
+        {"B4 over a ringing C5, read at a sixth of it", c5, c5_b4, 493.88f / 6, 493.88f},
         {"E3 picked again: its own partials rise, not a higher note", e3,
          {164.81, 164.81, 329.63, 494.44, 659.26, 659.26}, 164.81f, 164.81f},
     };
@@ -167,6 +215,24 @@ TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
         const auto now = magnitude_spectrum(fft, scratch, sines(c.now, GUITAR_WINDOW), RATE);
         EXPECT_EQ(rising_partials_check(now, before, c.f, 82.41f, 1400.0f), c.freq) << c.name;
     }
+}
+
+TEST(RisingPartialsCheck, AFifthUpMustSoundToBeTaken) {
+    // An E4 picked again: its third and sixth harmonics rise most, and what rises at the fifth above
+    // (B4) is too faint to be a note there.
+    FftEngine fft;
+    PitchScratch scratch;
+    auto tone = [](const std::vector<std::pair<double, double>>& partials) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [hz, amp] : partials) add_sine(x, RATE, 0, hz, GUITAR_WINDOW / RATE, amp);
+        return x;
+    };
+    const auto prior =
+        magnitude_spectrum(fft, scratch, tone({{329.63, 0.4}, {659.26, 0.6}, {988.88, 0.6}}), RATE);
+    const std::vector<float> before(prior.magnitudes.begin(), prior.magnitudes.end());
+    const auto now = magnitude_spectrum(
+        fft, scratch, tone({{329.63, 0.6}, {494.44, 0.005}, {659.26, 0.6}, {988.88, 1.0}, {1977.8, 0.8}}), RATE);
+    EXPECT_EQ(rising_partials_check(now, before, 329.63f, 82.41f, 1400.0f), 329.63f);
 }
 
 TEST(MeasurePitch, PluckedNotesAcrossGuitarAndBass) {

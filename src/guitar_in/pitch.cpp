@@ -43,6 +43,10 @@ constexpr float ROOT_HEARD = 0.05f;
 constexpr float LOWPASS_HZ = 1000.0f;
 constexpr float LOWPASS_RING_SHARE = 0.5f;
 
+// Without a dip under YIN's threshold, a dip at a whole fraction of the deepest lag is taken when it
+// is within this much of it.
+constexpr float SUBMULTIPLE_SLACK = 0.08f;
+
 size_t next_pow2(size_t n) {
     size_t p = 1;
     while (p < n) p *= 2;
@@ -184,11 +188,13 @@ std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, s
     const size_t last = T - 2;
     if (lo >= T - 1) return std::nullopt;
     std::optional<size_t> lag;
+    size_t deepest = 0;
     for (size_t t = lo; t <= last; ++t) {
         if (cmnd[t] < threshold) {
             // the bottom of the first dip under the threshold, not its edge
             while (t + 1 <= last && cmnd[t + 1] < cmnd[t]) ++t;
             lag = t;
+            deepest = t;
             break;
         }
     }
@@ -200,6 +206,18 @@ std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, s
                 lag = t;
             }
         if (!lag) return std::nullopt;
+        // With no dip under the threshold the deepest one often lies at a multiple of the period
+        // (a partial slightly out of tune lines up better two or three periods on): a dip at a
+        // whole fraction of it that is nearly as deep is the period.
+        deepest = *lag;
+        for (size_t t = lo; t < deepest; ++t) {
+            if (!(cmnd[t] <= cmnd[t - 1] && cmnd[t] <= cmnd[t + 1] && cmnd[t] <= best + SUBMULTIPLE_SLACK)) continue;
+            const float k = std::round(static_cast<float>(deepest) / static_cast<float>(t));
+            if (k >= 2.0f && std::fabs(static_cast<float>(deepest) - k * static_cast<float>(t)) <= 0.01f * static_cast<float>(deepest) + 1.0f) {
+                lag = t;
+                break;
+            }
+        }
     }
 
     const size_t t = *lag;
@@ -207,7 +225,8 @@ std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, s
     const float den = (a - 2.0f * b) + c;
     float delta = std::fabs(den) > 1e-9f ? (a - c) * 0.5f / den : 0.0f;
     delta = std::clamp(delta, -1.0f, 1.0f);
-    return PitchEstimate{static_cast<float>(t) + delta, b};
+    const float period = static_cast<float>(t) + delta;
+    return PitchEstimate{period, b, deepest == t ? period : static_cast<float>(deepest)};
 }
 
 Spectrum magnitude_spectrum(FftEngine& fft, PitchScratch& scratch, std::span<const float> x, float sample_rate) {
@@ -254,19 +273,28 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3 && std::fmin(b5, b7) < 0.04f * b3))
         return {false, 3.0f * f};
     if (0.971f * f_low > f) return {power, 2.0f * f};
-    if (odd > 0.3f * even || b5 > 0.06f * even) return {false, f};
+    // f's 5th and 7th harmonics lie on no partial of a chord an octave up: a fair 5th, or a weaker
+    // one with the 7th under a faint fundamental (a distorted chord's difference tone sounds at f),
+    // marks a plain note.
+    if (odd > 0.3f * even || b5 > 0.06f * even || (b1 < 0.1f * b2 && b5 > 0.03f * even && b5 + b7 > 0.06f * even))
+        return {false, f};
     // Only even harmonics of f: f is the octave below the real root.
     return {power, 2.0f * f};
 }
+
+static bool partial_rose(const Spectrum& now, std::span<const float> before, float hz, float heard);
 
 float rising_partials_check(const Spectrum& now, std::span<const float> before, float f, float f_low, float f_high) {
     const auto& mags = now.magnitudes;
     if (mags.empty() || before.size() < mags.size() || !(f > 0.0f)) return f;
     const float ceiling = std::fmin(5000.0f, 0.5f * now.bin_hz * static_cast<float>(mags.size()));
-    // Largest rise within 2.9 % of frequency hf.
-    auto rise = [&](float hf) {
-        const uint64_t lo = whole(std::floor(hf * 0.971f / now.bin_hz));
-        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / now.bin_hz)), mags.size() - 1);
+    // Largest rise within 2.9 % of frequency hf, and within a quarter of `spacing` (the candidate's
+    // harmonics' spacing: the bands of a low candidate's upper harmonics would overlap and count
+    // every rise several times).
+    auto rise = [&](float hf, float spacing = std::numeric_limits<float>::infinity()) {
+        const float half = std::fmin(0.029f * hf, 0.25f * spacing);
+        const uint64_t lo = whole(std::floor((hf - half) / now.bin_hz));
+        const uint64_t hi = std::min<uint64_t>(whole(std::ceil((hf + half) / now.bin_hz)), mags.size() - 1);
         float m = 0.0f;
         for (uint64_t k = lo; k <= hi; ++k) m = std::fmax(m, mags[k] - before[k]);
         return m;
@@ -280,10 +308,10 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     };
     auto harmonic_sum = [&](float c) {
         float sum = 0.0f;
-        for (float hf = c; hf < ceiling; hf += c) sum += rise(hf);
+        for (float hf = c; hf < ceiling; hf += c) sum += rise(hf, c);
         return sum;
     };
-    constexpr std::array<float, 5> factors = {1.0f, 1.5f, 2.0f, 3.0f, 4.0f};
+    constexpr std::array<float, 7> factors = {1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
     std::array<float, factors.size()> sums{};
     float best = 0.0f;
     for (size_t i = 0; i < factors.size(); ++i) {
@@ -295,10 +323,15 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     if (!(best > 0.0f)) return f;
     // The harmonics of a multiple are a subset of f's: the highest candidate that keeps nearly all
     // of the rise is the new note.
+    // A candidate above f must also sound at its own frequency, however faintly, with a peak of its
+    // own: the rise of what is not there, or of a neighbouring partial's slope (a distorted E4 picked
+    // again read as B4), is no new note.
     float chosen = f;
-    for (size_t i = 0; i < factors.size(); ++i)
-        if (sums[i] >= RISE_SHARE * best && (i == 0 || rise(f * factors[i]) >= FRESH * level(f * factors[i])))
-            chosen = f * factors[i];
+    for (size_t i = 0; i < factors.size(); ++i) {
+        const float c = f * factors[i];
+        if (sums[i] >= RISE_SHARE * best && (i == 0 || partial_rose(now, before, c, FAINT)))
+            chosen = c;
+    }
     return chosen;
 }
 
@@ -474,8 +507,8 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
             }
             const auto smooth =
                 yin_detect(fft, scratch, std::span<const float>(y, window.size()), min_lag, max_lag, 0.15f);
-            if (smooth && smooth->cmnd < estimate->cmnd &&
-                std::fabs(smooth->period - estimate->period) < 0.03f * estimate->period) {
+            auto near = [&](float lag) { return std::fabs(smooth->period - lag) < 0.03f * lag; };
+            if (smooth && smooth->cmnd < estimate->cmnd && (near(estimate->period) || near(estimate->deepest))) {
                 const PitchReading other = read(*smooth, true);
                 if (other.clarity > reading.clarity) reading = other;
             }

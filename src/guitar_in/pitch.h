@@ -71,6 +71,7 @@ private:
 struct PitchEstimate {
     float period = 0;  // samples, with a fraction
     float cmnd = 1;    // cumulative-mean-normalised difference at the chosen lag: 0 periodic, 1 noise
+    float deepest = 0; // the deepest dip's lag when the period was taken at a whole fraction of it, else period
 };
 
 // A view into the scratch that computed it: valid until the scratch is used again.
