@@ -597,14 +597,46 @@ interface Placeholder extends HTMLElement {
   renderedResult?: Element[];
 }
 interface UiFacade {
-  _api: { canvasElement: { element: HTMLElement } };
+  _api: { canvasElement: { element: HTMLElement }; renderer: { renderResult(id: string): void } };
   _totalResultCount: number;
+  _resultIdToElementLookup: Map<string, HTMLElement>;
   beginAppendRenderResults(result: { id: string; reuseViewport: boolean } | null): void;
+  __drawSoon?: boolean;
+}
+
+/**
+ * Draws the partials that a render laid out anew where the page still shows their old drawing,
+ * at the start of the next frame: that frame shows them. Left to the page's visibility
+ * observer, they are drawn only after the next frame, and shown one frame later. Renders that
+ * come before the frame are drawn once, as the last one left them.
+ */
+function drawShownSoon(facade: UiFacade): void {
+  if (facade.__drawSoon || typeof requestAnimationFrame !== 'function') return;
+  facade.__drawSoon = true;
+  requestAnimationFrame(() => {
+    facade.__drawSoon = false;
+    for (const node of facade._api.canvasElement.element.children) {
+      const placeholder = node as Placeholder;
+      const id = placeholder.layoutResultId;
+      // a placeholder kept with its old drawing (an off-screen one has none) and not yet asked for
+      if (
+        id === undefined ||
+        placeholder.resultState !== 0 ||
+        placeholder.renderedResultId === id ||
+        placeholder.childElementCount === 0 ||
+        facade._resultIdToElementLookup.get(id) !== placeholder
+      )
+        continue;
+      placeholder.resultState = 1;
+      facade._api.renderer.renderResult(id);
+    }
+  });
 }
 
 /**
  * The page draws a partial again whenever a render lists it, also one that a render kept as it
- * was and only moved. A placeholder that is given the same partial again keeps its drawing.
+ * was and only moved. A placeholder that is given the same partial again keeps its drawing, and
+ * the partials laid out anew where the old drawing is shown are drawn in the next frame.
  */
 export function keepKeptPartialsDrawn(api: alphaTab.AlphaTabApi): void {
   const facade = (api as unknown as { uiFacade?: object }).uiFacade;
@@ -613,6 +645,11 @@ export function keepKeptPartialsDrawn(api: alphaTab.AlphaTabApi): void {
   proto.__keeps = true;
   const append = proto.beginAppendRenderResults;
   proto.beginAppendRenderResults = function (this: UiFacade, result) {
+    if (!result) {
+      append.call(this, result);
+      drawShownSoon(this);
+      return;
+    }
     const holder = this._api.canvasElement.element;
     const placeholder =
       result?.reuseViewport && this._totalResultCount < holder.childElementCount
