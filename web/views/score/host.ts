@@ -142,7 +142,7 @@ export class ScoreHost implements OverlayHost {
   /** Edits made while a render ran, or since the last render of this frame: the first bar any of them changed. */
   deferredFromBar: number | null = null;
   /** A render ran and its frame has not come yet: the next render waits for that frame. */
-  private frameDue = false;
+  private frameDue: object | null = null;
   /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
   midiLoading = false;
   midiDue = false;
@@ -241,7 +241,7 @@ export class ScoreHost implements OverlayHost {
     this.renderKey = '';
     this.lastRevision = -1;
     this.rendering = false;
-    this.frameDue = false;
+    this.frameDue = null;
     this.deferredFromBar = null;
     this.midiLoading = false;
     this.midiDue = false;
@@ -263,10 +263,9 @@ export class ScoreHost implements OverlayHost {
     // due when the document changed or anything in the render key did
     if (editor.revision === this.lastRevision && renderKey(v) === this.renderKey) return;
     // Keys that arrive while the engine draws share one render when it is done; starting a render
-    // for each would queue them up, each a full layout and its drawing held in memory.
-    // The engine renders at once, within the key: keys that come faster than the frames would
-    // each lay out and draw again what no frame showed. After a render, the next one waits for
-    // the frame, and draws every key that came until then.
+    // for each would queue them up, each a full layout and its drawing held in memory. The engine
+    // draws within the key, so the next render also waits for the frame after the last: keys
+    // faster than the frames would each lay out and draw again what no frame showed.
     if (this.rendering || this.frameDue) {
       this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
       return;
@@ -277,16 +276,16 @@ export class ScoreHost implements OverlayHost {
   /** Holds renders back until the next frame; a page without frames (hidden) waits no longer than a moment. */
   private holdUntilFrame(): void {
     if (this.frameDue || typeof requestAnimationFrame !== 'function') return;
-    this.frameDue = true;
-    const engine = this.engine;
+    const gate = {};
+    this.frameDue = gate;
     let timer: ReturnType<typeof setTimeout> | null = null;
     const frame = requestAnimationFrame(() => release());
     const release = () => {
       cancelAnimationFrame(frame);
       if (timer) clearTimeout(timer);
-      if (!this.frameDue) return;
-      this.frameDue = false;
-      if (this.engine === engine && !this.rendering && this.deferredFromBar !== null) this.renderStep();
+      if (this.frameDue !== gate) return;
+      this.frameDue = null;
+      if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
     };
     timer = setTimeout(release, FRAME_WAIT_MS);
   }
