@@ -597,7 +597,7 @@ interface Placeholder extends HTMLElement {
   renderedResult?: Element[];
 }
 interface UiFacade {
-  _api: { canvasElement: { element: HTMLElement }; renderer: { renderResult(id: string): void } };
+  _api: { canvasElement: { element: HTMLElement } | null; renderer: { renderResult(id: string): void }; _isDestroyed?: boolean };
   _totalResultCount: number;
   _resultIdToElementLookup: Map<string, HTMLElement>;
   beginAppendRenderResults(result: { id: string; reuseViewport: boolean } | null): void;
@@ -615,7 +615,10 @@ function drawShownSoon(facade: UiFacade): void {
   facade.__drawSoon = true;
   requestAnimationFrame(() => {
     facade.__drawSoon = false;
-    for (const node of facade._api.canvasElement.element.children) {
+    // the engine may be gone by the frame
+    const holder = facade._api.canvasElement?.element;
+    if (!holder || facade._api._isDestroyed) return;
+    for (const node of holder.children) {
       const placeholder = node as Placeholder;
       const id = placeholder.layoutResultId;
       // a placeholder kept with its old drawing (an off-screen one has none) and not yet asked for
@@ -650,9 +653,9 @@ export function keepKeptPartialsDrawn(api: alphaTab.AlphaTabApi): void {
       drawShownSoon(this);
       return;
     }
-    const holder = this._api.canvasElement.element;
+    const holder = this._api.canvasElement!.element;
     const placeholder =
-      result?.reuseViewport && this._totalResultCount < holder.childElementCount
+      result.reuseViewport && this._totalResultCount < holder.childElementCount
         ? (holder.childNodes.item(this._totalResultCount) as Placeholder)
         : null;
     const drawn =
