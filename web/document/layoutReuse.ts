@@ -52,6 +52,8 @@ interface Memo {
   ranges: [number, number][];
   /** Ties and slurs drawn over more than one system. */
   slurs: Slur[];
+  /** The scale the systems' bounds were made at. */
+  scale: number;
 }
 interface PageLayout {
   renderer: {
@@ -320,10 +322,36 @@ function remember(layout: PageLayout, header: string, bars: string[], slurs: Slu
     bars,
     ranges: layout._systems.map((s) => [s.firstBarIndex, s.lastBarIndex]),
     slurs: [...byKey.values()].sort((a, b) => index.get(systemOf(a.startGlyph)!)! - index.get(systemOf(b.startGlyph)!)!),
+    scale: layout.renderer.settings.display.scale,
   };
 }
 
 const freshBounds = (layout: PageLayout) => (layout.renderer.boundsLookup = new alphaTab.rendering.BoundsLookup());
+
+/**
+ * Puts a kept system's bounds from the last render's lookup into the new one, as they are: a
+ * system that stays in its place has the same bounds, already scaled. Building them again for
+ * every kept system cost a walk over every beat and note of the score on each edit. Answers false
+ * where the old lookup does not hold that system, finished.
+ */
+function takeBounds(to: alphaTab.rendering.BoundsLookup, from: alphaTab.rendering.BoundsLookup | null, j: number, system: System): boolean {
+  const bounds = from?.staffSystems[j];
+  const bars = bounds?.bars;
+  if (
+    !bounds ||
+    !(bounds as { isFinished?: boolean }).isFinished ||
+    !bars ||
+    bars.length !== system.lastBarIndex - system.firstBarIndex + 1 ||
+    bars[0].index !== system.firstBarIndex
+  )
+    return false;
+  to.addStaffSystem(bounds);
+  for (const master of bars) {
+    to.addMasterBar(master);
+    for (const bar of master.bars) for (const beat of bar.beats) to.addBeat(beat);
+  }
+  return true;
+}
 
 /** What the last render from a changed bar did, for the tests. */
 export const lastUpdate = { outcome: '' as 'kept' | 'relaid' | 'full' | '', relaid: 0 };
@@ -462,14 +490,17 @@ function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: st
   // From here on the page hears of the partials.
   const scale = layout.renderer.settings.display.scale;
   const oldIds = layout._systemPartialIds;
+  const oldBounds = memo.scale === scale ? layout.renderer.boundsLookup : null;
   freshBounds(layout);
   layout._reuseViewPort = hints.reuseViewport ?? false;
   for (const id of layout._preSystemPartialIds) layout.reregisterPartial(id);
   layout._systemPartialIds = [];
   /** A system laid out before keeps its drawing; its partial draws relative to its own top. */
   const keep = (system: System, j: number, y: number) => {
-    system.y = y;
-    system.buildBoundingsLookup(0, 0);
+    if (!(system.y === y && takeBounds(layout.renderer.boundsLookup!, oldBounds, j, system))) {
+      system.y = y;
+      system.buildBoundingsLookup(0, 0);
+    }
     const args = layout.getExistingPartialArgs(oldIds[j]);
     if (args) {
       args.y = y * scale;
@@ -566,14 +597,49 @@ interface Placeholder extends HTMLElement {
   renderedResult?: Element[];
 }
 interface UiFacade {
-  _api: { canvasElement: { element: HTMLElement } };
+  _api: { canvasElement: { element: HTMLElement } | null; renderer: { renderResult(id: string): void }; _isDestroyed?: boolean };
   _totalResultCount: number;
+  _resultIdToElementLookup: Map<string, HTMLElement>;
   beginAppendRenderResults(result: { id: string; reuseViewport: boolean } | null): void;
+  __drawSoon?: boolean;
+}
+
+/**
+ * Draws the partials that a render laid out anew where the page still shows their old drawing,
+ * at the start of the next frame: that frame shows them. Left to the page's visibility
+ * observer, they are drawn only after the next frame, and shown one frame later. Renders that
+ * come before the frame are drawn once, as the last one left them.
+ */
+function drawShownSoon(facade: UiFacade): void {
+  if (facade.__drawSoon || typeof requestAnimationFrame !== 'function') return;
+  facade.__drawSoon = true;
+  requestAnimationFrame(() => {
+    facade.__drawSoon = false;
+    // the engine may be gone by the frame
+    const holder = facade._api.canvasElement?.element;
+    if (!holder || facade._api._isDestroyed) return;
+    for (const node of holder.children) {
+      const placeholder = node as Placeholder;
+      const id = placeholder.layoutResultId;
+      // a placeholder kept with its old drawing (an off-screen one has none) and not yet asked for
+      if (
+        id === undefined ||
+        placeholder.resultState !== 0 ||
+        placeholder.renderedResultId === id ||
+        placeholder.childElementCount === 0 ||
+        facade._resultIdToElementLookup.get(id) !== placeholder
+      )
+        continue;
+      placeholder.resultState = 1;
+      facade._api.renderer.renderResult(id);
+    }
+  });
 }
 
 /**
  * The page draws a partial again whenever a render lists it, also one that a render kept as it
- * was and only moved. A placeholder that is given the same partial again keeps its drawing.
+ * was and only moved. A placeholder that is given the same partial again keeps its drawing, and
+ * the partials laid out anew where the old drawing is shown are drawn in the next frame.
  */
 export function keepKeptPartialsDrawn(api: alphaTab.AlphaTabApi): void {
   const facade = (api as unknown as { uiFacade?: object }).uiFacade;
@@ -582,9 +648,14 @@ export function keepKeptPartialsDrawn(api: alphaTab.AlphaTabApi): void {
   proto.__keeps = true;
   const append = proto.beginAppendRenderResults;
   proto.beginAppendRenderResults = function (this: UiFacade, result) {
-    const holder = this._api.canvasElement.element;
+    if (!result) {
+      append.call(this, result);
+      drawShownSoon(this);
+      return;
+    }
+    const holder = this._api.canvasElement!.element;
     const placeholder =
-      result?.reuseViewport && this._totalResultCount < holder.childElementCount
+      result.reuseViewport && this._totalResultCount < holder.childElementCount
         ? (holder.childNodes.item(this._totalResultCount) as Placeholder)
         : null;
     const drawn =

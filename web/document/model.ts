@@ -1,6 +1,6 @@
 // Addressing the score model, the bar factories, bar insertion and deletion, and relinking.
 // Positions are track, bar, beat (voice 0 of the first staff) and string (1 = lowest).
-import { model } from '@coderline/alphatab';
+import { LogLevel, Logger, model } from '@coderline/alphatab';
 import { fixPercussionTrack } from './drums';
 import { engineSettings, scoreFromSnapshot, type Snapshot } from './engine';
 
@@ -220,13 +220,21 @@ export function relinkScore(score: Score, trackIndex?: number): void {
   if (score.masterBars.length > 0) score.masterBars[0].start = 0;
   score.rebuildRepeatGroups();
   for (const track of relinked) fixPercussionTrack(track);
-  if (trackIndex === undefined) {
-    score.finish(engineSettings);
-    return;
+  // The engine's warnings about the notes (a bend it cannot name, say) came when the score was
+  // read; given again on every edit, each key would add one per such note of the track.
+  const level = Logger.logLevel;
+  Logger.logLevel = LogLevel.Error;
+  try {
+    if (trackIndex === undefined) {
+      score.finish(engineSettings);
+      return;
+    }
+    const bag = new Map<string, unknown>();
+    for (const track of relinked) track.finish(engineSettings, bag);
+    for (const master of score.masterBars) master.finish(bag);
+  } finally {
+    Logger.logLevel = level;
   }
-  const bag = new Map<string, unknown>();
-  for (const track of relinked) track.finish(engineSettings, bag);
-  for (const master of score.masterBars) master.finish(bag);
 }
 
 /** Puts a one-track snapshot's track back at the index; the score keeps its own master bars. */

@@ -14,7 +14,7 @@ import { ui, useUi } from '../../frame/uiStore';
 import { setTrackBalance, setTrackMute, setTrackProgram, setTrackSolo, setTrackVolume } from '../../playback/mixer';
 import { playFromBar } from '../../playback/player';
 import { InstrumentSelect } from './InstrumentSelect';
-import { cellCursor, cellTitle, fillTable, followScroll, markerList, panTitle, trackLabel } from './trackPanel';
+import { RUN_BARS, cellCursor, cellTitle, fillTable, followScroll, markerList, panTitle, runsOf, trackLabel } from './trackPanel';
 import './trackPanel.css';
 
 const colourOf = (track: model.Track): string => track.color.rgba;
@@ -63,7 +63,8 @@ function overviewContextMenu(e: JSX.TargetedMouseEvent<HTMLDivElement>): void {
 
 interface RowProps {
   track: number;
-  fills: readonly FillState[];
+  /** The fill states in runs of `RUN_BARS` bars; a run is the same array while nothing in it changed. */
+  fills: readonly (readonly FillState[])[];
   colour: string;
   /** The cursor's bar, and whether this row is the cursor's track. */
   cursorBar: number;
@@ -71,14 +72,29 @@ interface RowProps {
   playBar: number | null;
 }
 
-// Rows are drawn again only when what they show changes: a cursor move inside its bar or a mixer
-// change leaves them alone.
-const OverviewRow = memo(function OverviewRow({ track, fills, colour, cursorBar, own, playBar }: RowProps) {
+/** `bar` counted from a run's first bar, or -1 outside the run: a run's props change only for its own bars. */
+const inRun = (bar: number | null, start: number, length: number) =>
+  bar !== null && bar >= start && bar < start + length ? bar - start : -1;
+
+interface CellRunProps {
+  track: number;
+  start: number;
+  fills: readonly FillState[];
+  colour: string;
+  cursorAt: number;
+  own: boolean;
+  playAt: number;
+}
+
+// One run of a row's cells, without an element of its own: a long score has thousands of cells,
+// and an edit or a cursor move changes one or two runs.
+const CellRun = memo(function CellRun({ track, start, fills, colour, cursorAt, own, playAt }: CellRunProps) {
   return (
-    <div class="global-row">
-      {fills.map((fill, bar) => {
-        const at = bar === cursorBar ? (own ? ' cur' : ' col') : '';
-        const play = bar === playBar ? ' play' : '';
+    <>
+      {fills.map((fill, i) => {
+        const bar = start + i;
+        const at = i === cursorAt ? (own ? ' cur' : ' col') : '';
+        const play = i === playAt ? ' play' : '';
         return (
           <div
             key={bar}
@@ -90,7 +106,55 @@ const OverviewRow = memo(function OverviewRow({ track, fills, colour, cursorBar,
           />
         );
       })}
+    </>
+  );
+});
+
+// Rows are drawn again only when what they show changes: a cursor move inside its bar or a mixer
+// change leaves them alone.
+const OverviewRow = memo(function OverviewRow({ track, fills, colour, cursorBar, own, playBar }: RowProps) {
+  return (
+    <div class="global-row">
+      {fills.map((run, r) => {
+        const start = r * RUN_BARS;
+        return (
+          <CellRun
+            key={r}
+            track={track}
+            start={start}
+            fills={run}
+            colour={colour}
+            cursorAt={inRun(cursorBar, start, run.length)}
+            own={own}
+            playAt={inRun(playBar, start, run.length)}
+          />
+        );
+      })}
     </div>
+  );
+});
+
+interface NumberRunProps {
+  start: number;
+  /** Per bar of the run, whether its master bar has sync points. */
+  synced: readonly boolean[];
+  cursorAt: number;
+  playAt: number;
+}
+
+const NumberRun = memo(function NumberRun({ start, synced, cursorAt, playAt }: NumberRunProps) {
+  return (
+    <>
+      {synced.map((sync, i) => {
+        const cur = i === cursorAt ? ' cur' : '';
+        const play = i === playAt ? ' play' : '';
+        return (
+          <div key={start + i} class={`g-num${cur}${play}${sync ? ' sync' : ''}`} data-bar={start + i}>
+            {start + i + 1}
+          </div>
+        );
+      })}
+    </>
   );
 });
 
@@ -179,7 +243,17 @@ export function TrackPanel() {
   const mix = useRef<HTMLDivElement>(null);
 
   const cell = densities[activeTheme(theme).density].cell;
-  const fills = useMemo(() => fillTable(score), [score, revision]);
+  // the runs of the last render that are unchanged are handed on as they were
+  const runs = useRef<{ fills: (readonly FillState[])[][]; synced: (readonly boolean[])[] }>({ fills: [], synced: [] });
+  const fills = useMemo(() => {
+    const before = runs.current.fills;
+    return (runs.current.fills = fillTable(score).map((row, i) => runsOf(row, before[i])));
+  }, [score, revision]);
+  // sync points change without a new revision: read on every drawing
+  const synced = (runs.current.synced = runsOf(
+    score.masterBars.map((m) => !!m.syncPoints && m.syncPoints.length > 0),
+    runs.current.synced,
+  ));
   const markers = useMemo(() => markerList(score), [score, revision]);
   const bars = score.masterBars.length;
   const followed = playBar ?? cursor.bar;
@@ -230,14 +304,16 @@ export function TrackPanel() {
             ))}
           </div>
           <div class="global-head">
-            {score.masterBars.map((m, bar) => {
-              const cur = bar === cursor.bar ? ' cur' : '';
-              const play = bar === playBar ? ' play' : '';
-              const sync = m.syncPoints && m.syncPoints.length > 0 ? ' sync' : '';
+            {synced.map((run, r) => {
+              const start = r * RUN_BARS;
               return (
-                <div key={bar} class={`g-num${cur}${play}${sync}`} data-bar={bar}>
-                  {bar + 1}
-                </div>
+                <NumberRun
+                  key={r}
+                  start={start}
+                  synced={run}
+                  cursorAt={inRun(cursor.bar, start, run.length)}
+                  playAt={inRun(playBar, start, run.length)}
+                />
               );
             })}
           </div>

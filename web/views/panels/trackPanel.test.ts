@@ -4,7 +4,7 @@ import { relinkScore } from '../../document/model';
 import { addTrackAt } from '../../document/ops/tracks';
 import { at, perform, scoreOf } from '../../document/testkit';
 import { gmProgramNames, instrumentChoices, instrumentLabel } from './gmPrograms';
-import { cellCursor, cellTitle, fillTable, followScroll, markerList, panTitle, trackLabel } from './trackPanel';
+import { RUN_BARS, cellCursor, cellTitle, fillTable, followScroll, markerList, panTitle, runsOf, trackLabel } from './trackPanel';
 
 describe('the bar overview', () => {
   it('shows a bar of rests that fills it as empty, but flags rests that are too short or too long', () => {
@@ -25,6 +25,22 @@ describe('the bar overview', () => {
       'Track 1, bar 4 - too short',
       'Track 1, bar 5 - too long',
     ]);
+  });
+
+  it('cuts a row into runs and hands on each run whose values did not change', () => {
+    const row = Array.from({ length: 2 * RUN_BARS + 5 }, (_, i) => (i % 3 === 0 ? 'full' : 'empty'));
+    const first = runsOf(row);
+    expect(first.map((r) => r.length)).toEqual([RUN_BARS, RUN_BARS, 5]);
+    expect(first.flat()).toEqual(row);
+    // one bar changed, one bar added: only the runs holding them are new
+    const next = [...row, 'short'];
+    next[RUN_BARS + 1] = 'over';
+    const second = runsOf(next, first);
+    expect(second.flat()).toEqual(next);
+    expect(second.map((r, i) => r === first[i])).toEqual([true, false, false]);
+    // fewer bars: the shorter last run is new, the others are kept
+    const third = runsOf(next.slice(0, RUN_BARS + 3), second);
+    expect(third.map((r, i) => r === second[i])).toEqual([true, false]);
   });
 
   it('lists the markers with their text, else their letter, else a dot, each up to the next', () => {

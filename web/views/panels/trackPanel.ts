@@ -20,6 +20,23 @@ export function cellFill(bar: model.Bar): FillState {
 export const fillTable = (score: model.Score): FillState[][] =>
   score.tracks.map((track) => track.staves[0].bars.map(cellFill));
 
+/** Bars per run of the overview: a run is drawn again only when something in it changes. */
+export const RUN_BARS = 32;
+
+/**
+ * The values cut into runs of `RUN_BARS`, each run the one of `before` where it holds the same
+ * values: a run kept as it was tells the view that nothing in it needs drawing again.
+ */
+export function runsOf<T>(values: readonly T[], before: readonly (readonly T[])[] = []): (readonly T[])[] {
+  const runs: (readonly T[])[] = [];
+  for (let start = 0; start < values.length; start += RUN_BARS) {
+    const run = values.slice(start, start + RUN_BARS);
+    const old = before[runs.length];
+    runs.push(old && old.length === run.length && old.every((v, i) => v === run[i]) ? old : run);
+  }
+  return runs;
+}
+
 export interface MarkerEntry {
   bar: number;
   text: string;

@@ -184,6 +184,36 @@ describe('the render step', () => {
     expect(engine.renders.length).toBe(2);
   });
 
+  it('holds the render of keys that follow a render until its frame, and draws them together', () => {
+    // the real engine renders within the key
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    try {
+      const edit = (bar: number) => {
+        editor.gotoBar(bar);
+        editor.run(setFret(5 + bar));
+        host.update();
+        if (host.rendering) finish();
+      };
+      edit(3);
+      expect(engine.renders.length).toBe(1);
+      edit(2);
+      edit(1);
+      expect(engine.renders.length).toBe(1);
+      frames.splice(0).forEach((fn) => fn());
+      finish();
+      expect([engine.renders.length, lastRender().hints]).toEqual([2, { reuseViewport: true, firstChangedMasterBar: 1 }]);
+      // a page that gets no frame (hidden) draws the held keys a moment later all the same
+      edit(0);
+      expect(engine.renders.length).toBe(2);
+      vi.advanceTimersByTime(100);
+      expect([engine.renders.length, lastRender().hints]).toEqual([3, { reuseViewport: true, firstChangedMasterBar: 0 }]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('regenerates the MIDI once more, not once per request, for edits made while a regeneration runs', () => {
     for (let i = 0; i < 3; i++) {
       editor.run(setFret(5 + i));

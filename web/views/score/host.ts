@@ -26,6 +26,8 @@ type Beat = alphaTab.model.Beat;
 export const MIDI_RELOAD_MS = 400;
 // The longest a regeneration is waited for before the next may start.
 const MIDI_LOAD_WAIT_MS = 5000;
+// The longest a render held for the next frame waits: a hidden page has no frames.
+const FRAME_WAIT_MS = 100;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
@@ -137,8 +139,10 @@ export class ScoreHost implements OverlayHost {
   lastRevision = -1;
   /** A render was asked for and has not finished. */
   rendering = false;
-  /** Edits made while a render ran: the first bar any of them changed. */
+  /** Edits made while a render ran, or since the last render of this frame: the first bar any of them changed. */
   deferredFromBar: number | null = null;
+  /** A render ran and its frame has not come yet: the next render waits for that frame. */
+  private frameDue: object | null = null;
   /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
   midiLoading = false;
   midiDue = false;
@@ -237,6 +241,7 @@ export class ScoreHost implements OverlayHost {
     this.renderKey = '';
     this.lastRevision = -1;
     this.rendering = false;
+    this.frameDue = null;
     this.deferredFromBar = null;
     this.midiLoading = false;
     this.midiDue = false;
@@ -258,12 +263,31 @@ export class ScoreHost implements OverlayHost {
     // due when the document changed or anything in the render key did
     if (editor.revision === this.lastRevision && renderKey(v) === this.renderKey) return;
     // Keys that arrive while the engine draws share one render when it is done; starting a render
-    // for each would queue them up, each a full layout and its drawing held in memory.
-    if (this.rendering) {
+    // for each would queue them up, each a full layout and its drawing held in memory. The engine
+    // draws within the key, so the next render also waits for the frame after the last: keys
+    // faster than the frames would each lay out and draw again what no frame showed.
+    if (this.rendering || this.frameDue) {
       this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
       return;
     }
     this.renderStep(v);
+  }
+
+  /** Holds renders back until the next frame; a page without frames (hidden) waits no longer than a moment. */
+  private holdUntilFrame(): void {
+    if (this.frameDue || typeof requestAnimationFrame !== 'function') return;
+    const gate = {};
+    this.frameDue = gate;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const frame = requestAnimationFrame(() => release());
+    const release = () => {
+      cancelAnimationFrame(frame);
+      if (timer) clearTimeout(timer);
+      if (this.frameDue !== gate) return;
+      this.frameDue = null;
+      if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
+    };
+    timer = setTimeout(release, FRAME_WAIT_MS);
   }
 
   renderStep(v: ViewInputs = viewInputs()): void {
@@ -273,6 +297,7 @@ export class ScoreHost implements OverlayHost {
     const firstChangedBar = Math.min(editor.firstChangedBar, this.deferredFromBar ?? Infinity);
     this.deferredFromBar = null;
     this.rendering = true;
+    this.holdUntilFrame();
     writeDisplaySettings(engine, score, v);
     const plan = planRender(this, { score, revision, firstChangedBar }, v, engine.score);
     this.renderKey = plan.key;
