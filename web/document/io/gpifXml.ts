@@ -24,6 +24,26 @@ const CDATA = 3;
 const DOCUMENT = 4;
 const DOCUMENT_TYPE = 5;
 const COMMENT = 6;
+/** A node of this program's own: elements already written, as their text. */
+export const WRITTEN = 100;
+
+/** Elements written as they were made, so that their nodes need not be kept. */
+export interface WrittenNodes extends XmlNodeLike {
+  parts: string[];
+}
+
+const written = (parts: string[]): WrittenNodes => ({
+  nodeType: WRITTEN,
+  localName: null,
+  value: null,
+  attributes: new Map(),
+  childNodes: [],
+  firstElement: null,
+  parts,
+});
+
+// beside other elements, only elements and comments are written
+const isWritten = (child: XmlNodeLike) => child.nodeType === ELEMENT || child.nodeType === COMMENT || child.nodeType === WRITTEN;
 
 const entities: Record<string, string> = { '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' };
 const special = /[<>&'"]/g;
@@ -50,7 +70,7 @@ function nodeText(xml: XmlNodeLike): string {
       if (children.length === 0) return `${out}/>`;
       out += '>';
       if (children.length === 1 && !xml.firstElement) out += nodeText(children[0]);
-      else for (const child of children) if (child.nodeType === ELEMENT || child.nodeType === COMMENT) out += nodeText(child);
+      else for (const child of children) if (isWritten(child)) out += nodeText(child);
       return `${out}</${xml.localName}>`;
     }
     case TEXT:
@@ -66,9 +86,25 @@ function nodeText(xml: XmlNodeLike): string {
       return `<!DOCTYPE ${xml.value}>`;
     case COMMENT:
       return `<!-- ${xml.value} -->`;
+    case WRITTEN:
+      return (xml as WrittenNodes).parts.join('');
     default:
       return '';
   }
+}
+
+/**
+ * Writes the elements and comments of `parent` now and keeps only their text, in a node of its
+ * own that stays first: elements added afterwards are written after it, as the engine would.
+ */
+export function writeChildrenNow(parent: XmlNodeLike): void {
+  if (!parent.firstElement) return; // no element: a lone text is written as it is
+  const children = parent.childNodes;
+  const first = children[0] as WrittenNodes | undefined;
+  const done = first?.nodeType === WRITTEN ? first : written([]);
+  if (children.length === 1 && first === done) return;
+  for (const child of children) if (child !== done && isWritten(child)) done.parts.push(nodeText(child));
+  parent.childNodes = [done];
 }
 
 /** The node as the engine's writer writes it without indention. */
@@ -116,7 +152,7 @@ export async function xmlTextInSlices(
     for (const [name, value] of node.attributes) out += ` ${name}="${attributeText(value)}"`;
     out += '>';
     for (const child of node.childNodes) {
-      if (child.nodeType !== ELEMENT && child.nodeType !== COMMENT) continue;
+      if (!isWritten(child)) continue;
       out += await sliced(child, depth + 1);
       await pause();
     }
