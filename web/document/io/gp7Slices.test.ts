@@ -3,7 +3,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { corpusDir, corpusScores, engineExposing, hasCorpus, noCorpusMessage } from '../testkit';
 import { type GpifWriterLike, canSliceGpif, gpifInSlices, useSlicedGpifWriter, withGpifText } from './gp7Slices';
-import { type ZipWriterLike, useFflateZip } from './gp7Zip';
+import { type ZipWriterLike, useFflateZip, withEntryAdded } from './gp7Zip';
+import { addLongBends, LONG_BENDS_ENTRY, longBendsEntry, longBendsOf } from './longBends';
 import { type XmlWriterLike, useFastXmlWriter } from './gpifXml';
 
 // The unit suites run the engine unbundled: a copy of its module that also exports its writers (as
@@ -89,6 +90,17 @@ describe.skipIf(!hasCorpus)('the GP7 file made in slices', () => {
     }
     expect(compared).toBeGreaterThan(100);
   }, 600000);
+
+  it('adds the long bends entry as the file unzipped, given it and zipped again would hold it, byte for byte', () => {
+    const { score, write } = load('guitarpro5/canon.gp5');
+    const bends = longBendsOf(score as never);
+    expect(bends.length).toBeGreaterThan(0);
+    const { result, taken } = withEntryAdded({ fullName: LONG_BENDS_ENTRY, data: longBendsEntry(bends) }, write);
+    expect(taken).toBe(true);
+    expect(Buffer.from(result).equals(Buffer.from(addLongBends(write(), bends)))).toBe(true);
+    // a write outside it has no such entry
+    expect(Buffer.from(write()).equals(Buffer.from(result))).toBe(false);
+  });
 
   it('keeps a recording in its entry, and a writer given up halfway leaves the next write whole', async () => {
     const { score, write } = load('guitarpro5/trills.gp5');
