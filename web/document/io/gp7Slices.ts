@@ -39,11 +39,8 @@ export interface GpifText {
 const isNode = (value: unknown): value is XmlNodeLike =>
   typeof value === 'object' && value !== null && Array.isArray((value as XmlNodeLike).childNodes) && 'nodeType' in value;
 
-/**
- * The score's GPIF text by `writer`; yields between elements now and then (every `every`) so that
- * a caller can pause there or give up.
- */
-function* gpifSteps(writer: GpifWriterLike, score: unknown, every: number): Generator<void, GpifText> {
+/** The score's GPIF text by `writer`; yields after each element, where a caller may pause or give up. */
+function* gpifSteps(writer: GpifWriterLike, score: unknown): Generator<void, GpifText> {
   const proto = writerClass!.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
   const own = writer as unknown as Record<string, unknown>;
   const queue: { step: (...args: unknown[]) => unknown; args: unknown[] }[] = [];
@@ -66,7 +63,7 @@ function* gpifSteps(writer: GpifWriterLike, score: unknown, every: number): Gene
     queue[i] = undefined!;
     step.apply(writer, args);
     for (const arg of args) if (isNode(arg)) writeChildrenNow(arg);
-    if (i % every === every - 1) yield;
+    yield;
   }
   return { xml: xmlText(document!, true), assetName: writer.backingTrackAssetFileName };
 }
@@ -82,7 +79,7 @@ export function useSlicedGpifWriter(writer: GpifWriterClass): void {
   writerClass = writer;
   wholeTree = writer.prototype.writeXml;
   writer.prototype.writeXml = function (this: GpifWriterLike, score: unknown): string {
-    const steps = gpifSteps(this, score, Number.MAX_SAFE_INTEGER);
+    const steps = gpifSteps(this, score);
     let next = steps.next();
     while (!next.done) next = steps.next();
     return next.value.xml;
@@ -98,7 +95,7 @@ const SLICE_MS = 12;
 export async function gpifInSlices(score: unknown, breathe: () => Promise<void>): Promise<GpifText> {
   const Writer = writerClass;
   if (!Writer) throw new Error('the engine writer is not reachable');
-  const steps = gpifSteps(new Writer(), score, 8);
+  const steps = gpifSteps(new Writer(), score);
   let since = performance.now();
   for (;;) {
     const next = steps.next();

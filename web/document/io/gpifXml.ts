@@ -27,10 +27,17 @@ const COMMENT = 6;
 /** A node of this program's own: elements already written, as their text. */
 export const WRITTEN = 100;
 
-/** Elements written as they were made, so that their nodes need not be kept. */
+/**
+ * Elements written as they were made, so that their nodes need not be kept. Each element's text is
+ * a string made of many pieces; they are joined into one a few dozen at a time (`recent` into
+ * `parts`), so that the final text is not one long join at the end.
+ */
 export interface WrittenNodes extends XmlNodeLike {
   parts: string[];
+  recent: string[];
 }
+
+const JOIN_EVERY = 64;
 
 const written = (parts: string[]): WrittenNodes => ({
   nodeType: WRITTEN,
@@ -40,6 +47,7 @@ const written = (parts: string[]): WrittenNodes => ({
   childNodes: [],
   firstElement: null,
   parts,
+  recent: [],
 });
 
 // beside other elements, only elements and comments are written
@@ -86,8 +94,10 @@ function nodeText(xml: XmlNodeLike): string {
       return `<!DOCTYPE ${xml.value}>`;
     case COMMENT:
       return `<!-- ${xml.value} -->`;
-    case WRITTEN:
-      return (xml as WrittenNodes).parts.join('');
+    case WRITTEN: {
+      const { parts, recent } = xml as WrittenNodes;
+      return parts.join('') + recent.join('');
+    }
     default:
       return '';
   }
@@ -103,7 +113,14 @@ export function writeChildrenNow(parent: XmlNodeLike): void {
   const first = children[0] as WrittenNodes | undefined;
   const done = first?.nodeType === WRITTEN ? first : written([]);
   if (children.length === 1 && first === done) return;
-  for (const child of children) if (child !== done && isWritten(child)) done.parts.push(nodeText(child));
+  for (const child of children) {
+    if (child === done || !isWritten(child)) continue;
+    done.recent.push(nodeText(child));
+    if (done.recent.length >= JOIN_EVERY) {
+      done.parts.push(done.recent.join(''));
+      done.recent = [];
+    }
+  }
   parent.childNodes = [done];
 }
 
