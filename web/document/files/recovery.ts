@@ -1,5 +1,6 @@
 // Crash recovery: while there are unsaved changes, a GP7 snapshot of the document and a marker
-// are written every 30 s; the next start offers them back.
+// are written every 30 s (while keys keep coming, once the document is still); the next start
+// offers them back.
 import { ui } from '../../frame/uiStore';
 import { base64ToBytes, bytesToBase64 } from '../../shell/base64';
 import { invoke } from '../../shell/bridge';
