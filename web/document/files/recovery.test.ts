@@ -83,6 +83,33 @@ describe('the recovery snapshot', () => {
     stop();
   });
 
+  it('waits for the bytes made once keys stop; only a document never still for a period more is made in one go', async () => {
+    const stop = startRecoveryTimer();
+    const start = Date.now();
+    // a key every 150 ms (a move between strings: the bytes made ahead give way to it) until `until` after the start
+    const keysUntil = async (until: number) => {
+      for (let i = 0; Date.now() - start < until; i++) {
+        await vi.advanceTimersByTimeAsync(150);
+        if (i % 2) editor.down();
+        else editor.up();
+      }
+    };
+    editor.typeDigit(3);
+    await keysUntil(35000); // past the period's snapshot
+    expect(shell.written).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1000); // still: the bytes are made, and the snapshot follows
+    expect(shell.written).toEqual([DESKTOP_FILE]);
+    expect(shell.files.get(DESKTOP_FILE)).toEqual(exportGp7(editor.score));
+    editor.typeDigit(4);
+    await keysUntil(89900); // the snapshot at 60 s waits, the one at 90 s no longer does
+    expect(shell.written).toHaveLength(1);
+    await keysUntil(90500);
+    expect(shell.written).toHaveLength(2);
+    const a = shell.files.get(DESKTOP_FILE)!, b = exportGp7(editor.score);
+    expect(shell.files.get(DESKTOP_FILE)).toEqual(exportGp7(editor.score));
+    stop();
+  });
+
   it('is written again after a change that needs no layout (sync points, the recording)', async () => {
     editedDocument();
     await saveRecovery();

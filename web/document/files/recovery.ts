@@ -1,5 +1,6 @@
 // Crash recovery: while there are unsaved changes, a GP7 snapshot of the document and a marker
-// are written every 30 s; the next start offers them back.
+// are written every 30 s (while keys keep coming, once the document is still); the next start
+// offers them back.
 import { ui } from '../../frame/uiStore';
 import { base64ToBytes, bytesToBase64 } from '../../shell/base64';
 import { invoke } from '../../shell/bridge';
@@ -11,7 +12,7 @@ import { openScoreBytes } from '../io/formats';
 import { confirmBox, isDesktop } from './access';
 import { adoptBackingTrack } from './backing';
 import { openCheckOwed } from './openCheck';
-import { documentGp7, startSaveAhead } from './saveAhead';
+import { documentGp7, madeGp7, onMadeAhead, startSaveAhead } from './saveAhead';
 import { asRecord, errorText, readJson, readText, removeKey, writeText } from './storage';
 import { testRecoveryPeriodMs } from './testHook';
 
@@ -71,10 +72,12 @@ function store(key: string, text: string): void {
   if (failure !== null) throw new Error(failure);
 }
 
+// an opened score still awaiting its checks is not yet the document to keep
+const snapshotDue = () => editor.dirty && editor.changes !== recoveryChanges && !openCheckOwed();
+
 /** Writes a snapshot and its marker when the document has changes not yet written. */
 export async function saveRecovery(): Promise<void> {
-  // an opened score still awaiting its checks is not yet the document to keep
-  if (writing || !editor.dirty || editor.changes === recoveryChanges || openCheckOwed()) return;
+  if (writing || !snapshotDue()) return;
   const changes = editor.changes;
   const started = generation;
   writing = true;
@@ -93,9 +96,29 @@ export async function saveRecovery(): Promise<void> {
     const marker: RecoveryInfo = { fileName, filePath, time: Date.now() };
     store(RECOVERY_KEY, JSON.stringify(marker));
     recoveryChanges = changes;
+    waitingSince = null;
   } finally {
     writing = false;
   }
+}
+
+// When the period's snapshot found the document's bytes not yet made (keys still coming), since
+// when; null when no snapshot waits.
+let waitingSince: number | null = null;
+
+/**
+ * The period's snapshot. Made in one go the file would hold up the keys for as long as a save: it
+ * waits for the bytes made ahead once the document is still, and is written when they are. Only a
+ * document never still for a whole period more gets its file made in one go.
+ */
+function periodSnapshot(period: number): Promise<void> {
+  if (!snapshotDue()) {
+    waitingSince = null;
+    return Promise.resolve();
+  }
+  if (madeGp7() || (waitingSince !== null && Date.now() - waitingSince >= period)) return saveRecovery();
+  waitingSince ??= Date.now();
+  return Promise.resolve();
 }
 
 export async function readRecovery(): Promise<Uint8Array> {
@@ -106,6 +129,7 @@ export async function readRecovery(): Promise<Uint8Array> {
 /** Forgets the snapshot. The desktop file stays: without its marker it is never offered. */
 export function clearRecovery(): void {
   recoveryChanges = -1;
+  waitingSince = null;
   generation += 1;
   if (isDesktop && owner === false) return; // another running copy's
   removeKey(RECOVERY_KEY);
@@ -119,11 +143,16 @@ export function clearRecovery(): void {
 export function startRecoveryTimer(): () => void {
   const period = testRecoveryPeriodMs() ?? RECOVERY_PERIOD_MS;
   void ownsRecovery(); // known before the first save or open clears the marker
-  const timer = setInterval(() => void saveRecovery().catch(() => {}), period);
+  const timer = setInterval(() => void periodSnapshot(period).catch(() => {}), period);
   const stopAhead = startSaveAhead();
+  const stopWaiting = onMadeAhead(() => {
+    if (waitingSince !== null) void saveRecovery().catch(() => {});
+  });
   return () => {
     clearInterval(timer);
     stopAhead();
+    stopWaiting();
+    waitingSince = null;
   };
 }
 

@@ -38,6 +38,17 @@ let made: { score: Score; changes: number; bytes: Uint8Array } | null = null;
 
 const isCurrent = () => made !== null && made.score === editor.score && made.changes === editor.changes;
 
+/** The document's bytes if they are already made; null when making them is still to come. */
+export const madeGp7 = (): Uint8Array | null => (isCurrent() ? made!.bytes : null);
+
+const madeListeners = new Set<() => void>();
+
+/** Calls `listener` whenever bytes made ahead are finished; returns the unsubscription. */
+export function onMadeAhead(listener: () => void): () => void {
+  madeListeners.add(listener);
+  return () => madeListeners.delete(listener);
+}
+
 /** The document as a GP7 file, with the held recording; throws what the writer throws. */
 export function documentGp7(): Uint8Array {
   if (isCurrent()) return made!.bytes;
@@ -101,6 +112,7 @@ function makeAhead(stillValid: () => boolean): Promise<boolean> {
       if (flight === f) flight = null;
     }
     if (!isCurrent()) made = { score, changes, bytes };
+    for (const listener of [...madeListeners]) listener();
     return true;
   };
   flight = f;

@@ -6,8 +6,8 @@ import { gpxProblem } from './gpxCheck';
 import { exportMidi } from './midiExport';
 import { applyTrackClef } from '../tunings';
 import { fixPercussionTrack } from '../drums';
-import { withoutZip } from './gp7Zip';
-import { addLongBends, longBendsOf, restoreLongBends } from './longBends';
+import { withEntryAdded, withoutZip } from './gp7Zip';
+import { addLongBends, LONG_BENDS_ENTRY, longBendsEntry, longBendsOf, restoreLongBends, type LongBend } from './longBends';
 
 type Score = alphaTab.model.Score;
 
@@ -120,7 +120,12 @@ function damaged(what: string, e: unknown): Error {
   return new Error(`the file is damaged: ${what}${why}`);
 }
 
-/** The score as the bytes of a GP7 file; the score is not changed. */
-export function exportGp7(score: Score): Uint8Array {
-  return addLongBends(new alphaTab.exporter.Gp7Exporter().export(score, engineSettings), score);
+/** The score as the bytes of a GP7 file; the score is not changed. `bends`: its long bends, if known. */
+export function exportGp7(score: Score, bends: readonly LongBend[] = longBendsOf(score)): Uint8Array {
+  const write = () => new alphaTab.exporter.Gp7Exporter().export(score, engineSettings);
+  if (bends.length === 0) return write();
+  // the zip takes the entry as it is written: the same file as the writer's file unzipped, given
+  // the entry and zipped again, for half the work
+  const { result, taken } = withEntryAdded({ fullName: LONG_BENDS_ENTRY, data: longBendsEntry(bends) }, write);
+  return taken ? result : addLongBends(result, bends);
 }

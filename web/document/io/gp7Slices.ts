@@ -1,9 +1,10 @@
-// The GP7 writer's XML made a slice at a time, so that bytes made ahead of a save never hold up a
-// key for long. The engine's writer builds its whole XML tree in one go: here the tracks, master
-// bars, bars, voices, beats and notes it would add are queued as it goes and added afterwards, in
-// the same order, between breaths; the text is then written the same way. The result is the writer's own, character for
-// character.
-import { type XmlNodeLike, xmlTextInSlices } from './gpifXml';
+// The GP7 writer's XML, written as it is made, and made a slice at a time where it is made ahead of
+// a save. The engine's writer builds its whole XML tree, millions of nodes on a long score, and
+// writes it at the end; keeping that tree alive is most of its cost (the collector's). Here the
+// tracks, master bars, bars, voices, beats and notes it would add are queued as it writes the
+// file's head, then added one by one in the same order, each written to text at once and its
+// nodes let go. The result is the writer's own, character for character.
+import { type XmlNodeLike, writeChildrenNow, xmlText } from './gpifXml';
 
 /** The engine's GPIF writer, as far as it is used here. */
 export interface GpifWriterLike {
@@ -14,8 +15,9 @@ export interface GpifWriterLike {
 
 type GpifWriterClass = { new (): GpifWriterLike; prototype: GpifWriterLike };
 
-// the writer's steps called once per track, master bar, bar, voice, beat and note; each adds to a
-// parent made before it, and none leaves anything behind that a later step of the head reads
+// the writer's steps called once per track, master bar, bar, voice, beat and note; each adds one
+// element to a parent made before it (a beat may add a rhythm too), never reads what it added, and
+// leaves nothing behind that a later step of the head reads
 const perElement = [
   '_writeTrackNode',
   '_writeMasterBarNode',
@@ -26,20 +28,65 @@ const perElement = [
 ] as const;
 
 let writerClass: GpifWriterClass | null = null;
-
-/** Takes the engine's writer class; without it (the unbundled engine) nothing is made in slices. */
-export function useSlicedGpifWriter(writer: GpifWriterClass): void {
-  const proto = writer.prototype as unknown as Record<string, unknown>;
-  if (typeof proto._writeDom === 'function' && perElement.every((name) => typeof proto[name] === 'function')) writerClass = writer;
-}
-
-export const canSliceGpif = (): boolean => writerClass !== null;
+let wholeTree: GpifWriterLike['writeXml'] | null = null;
 
 export interface GpifText {
   xml: string;
   /** The entry name the writer gave the score's recording, if it has one. */
   assetName: string | undefined;
 }
+
+const isNode = (value: unknown): value is XmlNodeLike =>
+  typeof value === 'object' && value !== null && Array.isArray((value as XmlNodeLike).childNodes) && 'nodeType' in value;
+
+/** The score's GPIF text by `writer`; yields after each element, where a caller may pause or give up. */
+function* gpifSteps(writer: GpifWriterLike, score: unknown): Generator<void, GpifText> {
+  const proto = writerClass!.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
+  const own = writer as unknown as Record<string, unknown>;
+  const queue: { step: (...args: unknown[]) => unknown; args: unknown[] }[] = [];
+  for (const name of perElement) {
+    const step = proto[name];
+    own[name] = (...args: unknown[]) => void queue.push({ step, args });
+  }
+  let document: XmlNodeLike | null = null;
+  own._writeDom = (parent: XmlNodeLike, s: unknown) => {
+    document = parent;
+    proto._writeDom.call(writer, parent, s);
+  };
+  try {
+    wholeTree!.call(writer, score); // the head of the tree now, its text thrown away; the elements queued
+  } finally {
+    for (const name of [...perElement, '_writeDom']) delete own[name];
+  }
+  for (let i = 0; i < queue.length; i++) {
+    const { step, args } = queue[i];
+    queue[i] = undefined!;
+    step.apply(writer, args);
+    for (const arg of args) if (isNode(arg)) writeChildrenNow(arg);
+    yield;
+  }
+  return { xml: xmlText(document!, true), assetName: writer.backingTrackAssetFileName };
+}
+
+/**
+ * Makes every GP7 write of the writer class write its elements as it makes them, and lets bytes
+ * made ahead make them in slices. Without the class (the unbundled engine) the writer stays whole.
+ */
+export function useSlicedGpifWriter(writer: GpifWriterClass): void {
+  const proto = writer.prototype as unknown as Record<string, unknown>;
+  if (typeof proto._writeDom !== 'function' || !perElement.every((name) => typeof proto[name] === 'function')) return;
+  if (writerClass === writer) return;
+  writerClass = writer;
+  wholeTree = writer.prototype.writeXml;
+  writer.prototype.writeXml = function (this: GpifWriterLike, score: unknown): string {
+    const steps = gpifSteps(this, score);
+    let next = steps.next();
+    while (!next.done) next = steps.next();
+    return next.value.xml;
+  };
+}
+
+export const canSliceGpif = (): boolean => writerClass !== null;
 
 // about a frame: a key waits no longer than that
 const SLICE_MS = 12;
@@ -48,32 +95,19 @@ const SLICE_MS = 12;
 export async function gpifInSlices(score: unknown, breathe: () => Promise<void>): Promise<GpifText> {
   const Writer = writerClass;
   if (!Writer) throw new Error('the engine writer is not reachable');
-  const proto = Writer.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
-  const writer = new Writer();
-  const own = writer as unknown as Record<string, unknown>;
-  const queue: (() => void)[] = [];
-  for (const name of perElement) {
-    const step = proto[name];
-    own[name] = (...args: unknown[]) => void queue.push(() => step.apply(writer, args));
-  }
-  let document: XmlNodeLike | null = null;
-  own._writeDom = (parent: XmlNodeLike, s: unknown) => {
-    document = parent;
-    proto._writeDom.call(writer, parent, s);
-  };
-  writer.writeXml(score); // the head of the tree now, its text thrown away; the elements queued
-  for (const name of [...perElement, '_writeDom']) delete own[name];
+  const steps = gpifSteps(new Writer(), score);
   let since = performance.now();
-  for (let i = 0; i < queue.length; i++) {
-    queue[i]();
-    if ((i & 7) === 7 && performance.now() - since >= SLICE_MS) {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) {
+      await breathe(); // and the zip is made in one go after it
+      return next.value;
+    }
+    if (performance.now() - since >= SLICE_MS) {
       await breathe();
       since = performance.now();
     }
   }
-  await breathe();
-  const xml = await xmlTextInSlices(document!, true, breathe, SLICE_MS);
-  return { xml, assetName: writer.backingTrackAssetFileName };
 }
 
 /** Runs `write` (a GP7 export) with the writer giving this text instead of making it afresh. */

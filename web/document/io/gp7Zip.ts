@@ -16,15 +16,40 @@ export interface ZipWriterLike {
   end(): void;
 }
 
-/** The zip file of the entries, in their order; a folder entry (a name ending in "/") is stored. */
-export function zipEntries(entries: readonly ZipEntryLike[]): Uint8Array {
+/**
+ * The zip file of the entries, in their order; a folder entry (a name ending in "/") is stored.
+ * With `added`, that entry comes last and every entry is deflated, folders too: the file is the
+ * one the program wrote when it unzipped the writer's file to add an entry and zipped it again.
+ */
+export function zipEntries(entries: readonly ZipEntryLike[], added?: ZipEntryLike): Uint8Array {
   const files: Zippable = {};
+  if (added) {
+    for (const e of [...entries, added]) files[e.fullName] = e.data;
+    return zipSync(files);
+  }
   for (const e of entries) files[e.fullName] = [e.data, { level: e.fullName.endsWith('/') ? 0 : 6 }];
   return zipSync(files);
 }
 
 const collected = new WeakMap<object, ZipEntryLike[]>();
 let zipping = true;
+let added: { entry: ZipEntryLike; taken: boolean } | undefined;
+
+/**
+ * Runs `write` (one GP7 write) with `entry` added at the end of its zip. `taken` is false where the
+ * write did not go through `zipEntries` (the engine's own zip writer), which leaves the entry out.
+ */
+export function withEntryAdded<T>(entry: ZipEntryLike, write: () => T): { result: T; taken: boolean } {
+  const before = added;
+  const mine = { entry, taken: false };
+  added = mine;
+  try {
+    const result = write();
+    return { result, taken: mine.taken };
+  } finally {
+    added = before;
+  }
+}
 
 /**
  * Runs `write` with the zip left out: a writer that ends writes nothing. The entries are made as
@@ -52,7 +77,9 @@ export function useFflateZip(writer: { prototype: ZipWriterLike }): void {
     const entries = collected.get(this) ?? [];
     collected.delete(this);
     if (!zipping) return;
-    const bytes = zipEntries(entries);
+    const extra = added && !added.taken ? added : undefined;
+    if (extra) extra.taken = true;
+    const bytes = zipEntries(entries, extra?.entry);
     this._data.write(bytes, 0, bytes.length);
   };
 }

@@ -24,6 +24,34 @@ const CDATA = 3;
 const DOCUMENT = 4;
 const DOCUMENT_TYPE = 5;
 const COMMENT = 6;
+/** A node of this program's own: elements already written, as their text. */
+export const WRITTEN = 100;
+
+/**
+ * Elements written as they were made, so that their nodes need not be kept. Each element's text is
+ * a string made of many pieces; they are joined into one a few dozen at a time (`recent` into
+ * `parts`), so that the final text is not one long join at the end.
+ */
+export interface WrittenNodes extends XmlNodeLike {
+  parts: string[];
+  recent: string[];
+}
+
+const JOIN_EVERY = 64;
+
+const written = (parts: string[]): WrittenNodes => ({
+  nodeType: WRITTEN,
+  localName: null,
+  value: null,
+  attributes: new Map(),
+  childNodes: [],
+  firstElement: null,
+  parts,
+  recent: [],
+});
+
+// beside other elements, only elements and comments are written
+const isWritten = (child: XmlNodeLike) => child.nodeType === ELEMENT || child.nodeType === COMMENT || child.nodeType === WRITTEN;
 
 const entities: Record<string, string> = { '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' };
 const special = /[<>&'"]/g;
@@ -50,7 +78,7 @@ function nodeText(xml: XmlNodeLike): string {
       if (children.length === 0) return `${out}/>`;
       out += '>';
       if (children.length === 1 && !xml.firstElement) out += nodeText(children[0]);
-      else for (const child of children) if (child.nodeType === ELEMENT || child.nodeType === COMMENT) out += nodeText(child);
+      else for (const child of children) if (isWritten(child)) out += nodeText(child);
       return `${out}</${xml.localName}>`;
     }
     case TEXT:
@@ -66,9 +94,34 @@ function nodeText(xml: XmlNodeLike): string {
       return `<!DOCTYPE ${xml.value}>`;
     case COMMENT:
       return `<!-- ${xml.value} -->`;
+    case WRITTEN: {
+      const { parts, recent } = xml as WrittenNodes;
+      return parts.join('') + recent.join('');
+    }
     default:
       return '';
   }
+}
+
+/**
+ * Writes the elements and comments of `parent` now and keeps only their text, in a node of its
+ * own that stays first: elements added afterwards are written after it, as the engine would.
+ */
+export function writeChildrenNow(parent: XmlNodeLike): void {
+  if (!parent.firstElement) return; // no element: a lone text is written as it is
+  const children = parent.childNodes;
+  const first = children[0] as WrittenNodes | undefined;
+  const done = first?.nodeType === WRITTEN ? first : written([]);
+  if (children.length === 1 && first === done) return;
+  for (const child of children) {
+    if (child === done || !isWritten(child)) continue;
+    done.recent.push(nodeText(child));
+    if (done.recent.length >= JOIN_EVERY) {
+      done.parts.push(done.recent.join(''));
+      done.recent = [];
+    }
+  }
+  parent.childNodes = [done];
 }
 
 /** The node as the engine's writer writes it without indention. */
@@ -116,7 +169,7 @@ export async function xmlTextInSlices(
     for (const [name, value] of node.attributes) out += ` ${name}="${attributeText(value)}"`;
     out += '>';
     for (const child of node.childNodes) {
-      if (child.nodeType !== ELEMENT && child.nodeType !== COMMENT) continue;
+      if (!isWritten(child)) continue;
       out += await sliced(child, depth + 1);
       await pause();
     }

@@ -49,13 +49,15 @@ export function longBendsOf(score: Score): LongBend[] {
 }
 
 /** The GP7 bytes with the score's long bends added; unchanged when it has none. */
-export function addLongBends(gp7: Uint8Array, score: Score): Uint8Array {
-  const bends = longBendsOf(score);
+export function addLongBends(gp7: Uint8Array, bends: readonly LongBend[]): Uint8Array {
   if (bends.length === 0) return gp7;
   const entries: Zippable = unzipSync(gp7);
-  entries[LONG_BENDS_ENTRY] = strToU8(JSON.stringify(bends));
+  entries[LONG_BENDS_ENTRY] = longBendsEntry(bends);
   return zipSync(entries);
 }
+
+/** The entry's content. */
+export const longBendsEntry = (bends: readonly LongBend[]): Uint8Array => strToU8(JSON.stringify(bends));
 
 const isPoint = (p: unknown): p is [number, number] =>
   Array.isArray(p) && p.length === 2 && p.every((n) => typeof n === 'number' && Number.isFinite(n));
