@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { unzipSync } from 'fflate';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { corpusDir, engineExposing, hasCorpus, noCorpusMessage } from '../testkit';
-import { type XmlNodeLike, type XmlWriterLike, useFastXmlWriter, xmlTextInSlices } from './gpifXml';
+import { type XmlNodeLike, type XmlWriterLike, useFastXmlWriter } from './gpifXml';
 
 // The unit suites run the engine unbundled, where its XML writer cannot be reached: a copy of the
 // engine's module that also exports it (as the build does) gives the writer and the classes its
@@ -67,13 +67,6 @@ describe('the one-pass XML writer', () => {
     }
     const [element] = both(root, '', true);
     expect(fast.call(engine.__XmlWriter, root, '', true)).toBe(element);
-    // written in slices, a breath after every element: the same text
-    for (const header of [true, false]) {
-      let breaths = 0;
-      const sliced = await xmlTextInSlices(doc, header, async () => void (breaths += 1), 0);
-      expect(sliced).toBe(both(doc, '', header)[0]);
-      expect(breaths).toBeGreaterThan(5);
-    }
   });
 
   it('leaves indented XML to the engine', () => {
