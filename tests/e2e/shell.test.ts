@@ -72,13 +72,23 @@ function addLink(browser: Browser, id: string, href: string): Promise<void> {
 }
 
 // Stands in for the page's own handling of the shell's events: notes them on the page instead.
+// The stand-in listens for the window's requests itself, so that the program hands them to the
+// page even before the editor's own code has asked for them.
 function holdEvents(browser: Browser): Promise<void> {
-  return browser.execute(() => {
+  return browser.executeAsync((done: (error: string | null) => void) => {
     const shell = (window as any).__quillmere_shell;
     const w = window as any;
     w.__events = [];
     w.__forward = shell.event;
     shell.event = (name: string, payload: unknown) => w.__events.push([name, payload]);
+    const post = (event: string) =>
+      w.webkit.messageHandlers.quillmere.postMessage(JSON.stringify({ plugin: 'event', op: 'listen', event }));
+    Promise.all([post('close-requested'), post('quit-requested')]).then(
+      () => done(null),
+      (e: unknown) => done(String(e)),
+    );
+  }).then((error) => {
+    if (error !== null) throw new Error(`cannot listen for the window's requests: ${error}`);
   });
 }
 
@@ -258,7 +268,8 @@ describe.skipIf(missing !== null)('the desktop program', () => {
   });
 
   it("keeps local storage across a restart, and gives the window's close request to the page", async () => {
-    const second = await desktop.launch();
+    // the page's own answer to the close request, used below, is there once the page has settled
+    const second = await settledProgram();
     const { browser, pid } = second;
     expect(await browser.execute(() => localStorage.getItem('quillmere.e2e'))).toBe(stored);
 
