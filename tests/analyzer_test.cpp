@@ -537,6 +537,16 @@ TEST(Analyzer, DistortedGuitarPhraseIsFound) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, DistortedAttackAfterAReleaseThumpIsFound) {
+    // Each released note of this distortion guitar thumps some 20 ms before the next attack: the
+    // steepest jump of the peak level lies there, before the level rises, and the attack was lost.
+    const quillmere_bench::Phrase phrase{"distortion-thump", 31, 120,
+                                         quillmere_bench::run_of({57, 64, 59, 64, 57}, 0.5, 0.95), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, LowBassNoteIsOneNote) {
     for (int program : {34, 35}) {
         const quillmere_bench::Phrase phrase{"low-e-p" + std::to_string(program), program, 100,

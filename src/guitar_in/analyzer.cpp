@@ -130,6 +130,8 @@ struct Analyzer::State {
     float threshold_prev = std::numeric_limits<float>::max();
     std::optional<uint64_t> last_onset, pending_onset, last_detected;
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
+    uint64_t pending_peak = 0;   // where the detection function peaked, at or after the pending onset
+    bool pending_moved = false;  // the pending onset was moved up to the attack
     std::optional<SoundingNote> sounding;
     std::optional<NoteCandidate> candidate;
     uint32_t next_id = 1;
@@ -318,6 +320,7 @@ void Analyzer::State::pick_onset(uint64_t c) {
     if (last_onset && p <= *last_onset + min_onset_gap) return;
     if (last_detected && p <= *last_detected + min_onset_gap / 4) return;
     pending_onset = p;
+    pending_peak = p0;
     last_detected = p;
 }
 
@@ -344,8 +347,29 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     }
 
     if (!(strength > 0.5f && after > settings.gate_db)) {
+        // The steepest peak jump can lie before the attack (a released note's thump on a distorted
+        // tone): then the attack is where the level rises most up to the detection's peak.
+        if (!pending_swell && pending_peak > p) {
+            uint64_t best = p;
+            float best_rise = 0.0f;
+            for (uint64_t at = std::max(p + 32, attack_len); at <= pending_peak; at += 32) {
+                const float rise = level_db(at, attack_len) - level_db(at - attack_len, attack_len);
+                if (rise > best_rise) {
+                    best_rise = rise;
+                    best = at;
+                }
+            }
+            pending_peak = 0;
+            if (best > p) {
+                pending_moved = true;
+                pending_onset = best;
+                last_detected = best;
+                return;
+            }
+        }
         pending_onset.reset();
         pending_swell = false;
+        pending_moved = false;
         return;
     }
     // A soft attack that restarted the ringing note's vibration is a pick all the same: on a
@@ -357,13 +381,15 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     const bool quiet = after < recent - 5.0f || after < note_level - 24.0f ||
                        (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
     // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
-    // dip: judged again on its loudest 10 ms of the first 30.
-    if (!soft && quiet && !pending_swell) {
+    // dip: judged again on its loudest 10 ms of the first 30. Not a moved onset: on a chorused tone
+    // the swells that follow an attack would pass as picks.
+    if (!soft && quiet && !pending_swell && !pending_moved) {
         pending_swell = true;
         return;
     }
     pending_onset.reset();
     pending_swell = false;
+    pending_moved = false;
     if (soft || quiet) {
         events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
         return;
