@@ -494,6 +494,15 @@ TEST(Analyzer, NoteOverARingingOneIsReadAtItsOwnPitch) {
     }
 }
 
+TEST(Analyzer, SwellSoonAfterAnAttackIsNoNewNote) {
+    // The steel-string G2's partials beat: 70 ms after its attack the level dips and swells back,
+    // breaking the periodicity as a restart does, and once read as the G2 picked again.
+    const quillmere_bench::Phrase phrase{"steel-g2", 26, 90, quillmere_bench::run_of({40, 43, 45}, 1, 0.9), 40, 88};
+    const auto heard = hear(phrase, guitar());
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     // Clean guitar rendered loud enough to clip, each note over the last one's ringing: an E3 after
     // an A2 shares its second and fourth harmonics and must not read as its third (B4).
