@@ -503,6 +503,15 @@ TEST(Analyzer, SwellSoonAfterAnAttackIsNoNewNote) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, NoteWithAStringRingingInSympathyIsNoPowerChord) {
+    // This steel-string E3 carries the A string's A2 and A3 some 14 dB under it: the period common
+    // to them lies under the range, and the E3 once read as an A2 power chord.
+    const quillmere_bench::Phrase phrase{"steel-e3", 26, 120, quillmere_bench::run_of({52}, 0.5, 0.95), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     // Clean guitar rendered loud enough to clip, each note over the last one's ringing: an E3 after
     // an A2 shares its second and fourth harmonics and must not read as its third (B4).
