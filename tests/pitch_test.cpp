@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "support/tones.h"
 
@@ -164,6 +165,23 @@ TEST(PowerChordCheck, OctaveBelowAndFifths) {
         const auto [power, freq] = power_chord_check(spectrum, c.f, c.f_low);
         EXPECT_EQ(power, c.power) << c.name;
         EXPECT_EQ(freq, c.freq) << c.name;
+    }
+}
+
+TEST(PowerChordCheck, UnderTheRangeAChordNeedsItsRootOrOctave) {
+    // An E3 with the A string's A2 and A3 ringing faintly in sympathy, read at their common 55 Hz:
+    // with the A2 and A3 13 dB and more under the E3 it is the E3; with the A2 6 dB under, the A2
+    // power chord stays.
+    FftEngine fft;
+    PitchScratch scratch;
+    for (const auto& [a2, want_power, want] : std::vector<std::tuple<double, bool, float>>{{0.15, false, 165.0f}, {0.5, true, 110.0f}}) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [hz, amp] : std::vector<std::pair<double, double>>{{110, a2}, {165, 1.0}, {220, 0.2}, {330, 0.6}, {495, 0.3}})
+            add_sine(x, RATE, 0, hz, GUITAR_WINDOW / RATE, amp);
+        const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+        const auto [power, freq] = power_chord_check(spectrum, 55.0f, 82.41f);
+        EXPECT_EQ(power, want_power) << "A2 at " << a2;
+        EXPECT_FLOAT_EQ(freq, want) << "A2 at " << a2;
     }
 }
 
