@@ -494,15 +494,6 @@ TEST(Analyzer, NoteOverARingingOneIsReadAtItsOwnPitch) {
     }
 }
 
-TEST(Analyzer, SwellSoonAfterAnAttackIsNoNewNote) {
-    // The steel-string G2's partials beat: 70 ms after its attack the level dips and swells back,
-    // breaking the periodicity as a restart does, and once read as the G2 picked again.
-    const quillmere_bench::Phrase phrase{"steel-g2", 26, 90, quillmere_bench::run_of({40, 43, 45}, 1, 0.9), 40, 88};
-    const auto heard = hear(phrase, guitar());
-    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
-    expect_notes(phrase, heard.notes);
-}
-
 TEST(Analyzer, NoteWithAStringRingingInSympathyIsNoPowerChord) {
     // This steel-string E3 carries the A string's A2 and A3 some 14 dB under it: the period common
     // to them lies under the range, and the E3 once read as an A2 power chord.

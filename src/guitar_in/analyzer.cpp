@@ -63,7 +63,6 @@ struct SoundingNote {
     std::optional<int32_t> midi;  // none until decided, and for a dead note
     uint32_t id = 0;
     float peak = 0;  // dB, the highest level since the note began
-    uint64_t onset = 0;
 };
 
 struct NoteCandidate {
@@ -150,7 +149,6 @@ struct Analyzer::State {
     uint64_t pitch_window;    // R: two periods 13 semitones under the lowest note, plus 64
     uint64_t window_delay;    // windows begin 15 ms after the onset
     uint64_t merge_len;       // 70 ms: a later attack belongs to the same candidate
-    uint64_t restart_gap;     // 90 ms: an earlier restart of the same note needs the retrigger strength
     uint64_t deadline;        // 250 ms of windows at most
     uint64_t off_guard;       // no note ends within 30 ms of an onset
     uint64_t low_period;      // one period of the lowest note
@@ -188,7 +186,6 @@ Analyzer::State::State(const Settings& s, float rate)
         2 * std::min<uint64_t>(whole(std::ceil(rate / midi_hz(s.low_midi - 13.0f))), 8192) + 64, 8192);
     window_delay = whole(0.015f * rate);
     merge_len = whole(0.07f * rate);
-    restart_gap = whole(0.09f * rate);
     deadline = whole(0.25f * rate);
     off_guard = whole(0.03f * rate);
     // Levels of less than a period swing with the phase of a low note: a low E on bass read as a
@@ -475,7 +472,7 @@ void Analyzer::State::accept_onset(uint64_t p, float strength, float level, floa
     flush(p, events);
     const uint32_t id = next_id++;
     candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0, false, 0.0f};
-    sounding = SoundingNote{std::nullopt, id, hop_level, p};
+    sounding = SoundingNote{std::nullopt, id, hop_level};
 }
 
 void Analyzer::State::measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events) {
@@ -524,10 +521,8 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
     if (cand.best && cand.best->clarity >= settings.clarity) {
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
-        // Within 90 ms of the note's attack, a swell of a beating or chorused tone breaks its
-        // periodicity as a restart does: only the retrigger strength tells a pick there.
         if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db &&
-            !(cand.fresh && swell(cand) >= settings.pick_db && cand.onset >= cand.prev->onset + restart_gap)) {
+            !(cand.fresh && swell(cand) >= settings.pick_db)) {
             // the same note, louder but in phase with its ringing (not picked again), or restarted
             // by an attack that never rose as much as a pick: it sounds on
             if (own_sounding) sounding = cand.prev;
