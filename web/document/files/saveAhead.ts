@@ -96,9 +96,6 @@ export async function documentGp7Soon(): Promise<Uint8Array> {
   return documentGp7();
 }
 
-/** Settles once the bytes being made ahead are made or given up; null when none are being made. */
-export const madeAheadSettled = (): Promise<unknown> | null => flight?.done.catch(() => false) ?? null;
-
 /** Makes the bytes between breaths; gives up (false) as soon as `stillValid` says no. */
 function makeAhead(stillValid: () => boolean): Promise<boolean> {
   const { score, changes } = editor;

@@ -14,10 +14,6 @@ import { type RenderPlan, planRender, renderKey, visibleTracks } from './renderP
 type Score = alphaTab.model.Score;
 const { PlayerState } = alphaTab.synth;
 
-// the save's bytes being made ahead, as the page's save would report them
-const ahead = vi.hoisted(() => ({ settled: null as Promise<unknown> | null }));
-vi.mock('../../document/files/saveAhead', () => ({ madeAheadSettled: () => ahead.settled }));
-
 function emitter<T>(onRegister: () => T | null = () => null) {
   let listeners: ((e: T) => void)[] = [];
   return {
@@ -121,39 +117,6 @@ describe('the render step', () => {
     expect(engine.viewMidiLoads).toBe(0);
     vi.advanceTimersByTime(1);
     expect(engine.viewMidiLoads).toBe(1);
-  });
-
-  it('regenerates the MIDI once the save\'s bytes being made ahead are made, and at once while the player plays', async () => {
-    let made = () => {};
-    ahead.settled = new Promise<void>((resolve) => (made = resolve));
-    try {
-      editor.run(setFret(5));
-      host.update();
-      finish();
-      vi.advanceTimersByTime(MIDI_RELOAD_MS);
-      // a second regeneration asked for while the first waits
-      editor.run(setFret(7));
-      host.update();
-      finish();
-      vi.advanceTimersByTime(5 * MIDI_RELOAD_MS);
-      expect(engine.viewMidiLoads).toBe(0);
-      ahead.settled = null;
-      made();
-      await vi.advanceTimersByTimeAsync(0);
-      expect(engine.viewMidiLoads).toBe(1);
-      engine.midiLoaded.trigger({});
-
-      ahead.settled = new Promise(() => {});
-      engine.playerState = PlayerState.Playing;
-      editor.run(setFret(9));
-      host.update();
-      finish();
-      vi.advanceTimersByTime(MIDI_RELOAD_MS);
-      expect(engine.viewMidiLoads).toBe(2);
-    } finally {
-      ahead.settled = null;
-      engine.playerState = PlayerState.Paused;
-    }
   });
 
   it('regenerates the MIDI once for two edits 300 ms apart, 400 ms after the second', () => {

@@ -6,7 +6,6 @@ import '../../document/engine'; // the engine patches must be in place before th
 import { editor } from '../../document/editor';
 import { keepKeptPartialsDrawn } from '../../document/layoutReuse';
 import { provideDrawnWaiter, settleOpen } from '../../document/files/openCheck';
-import { madeAheadSettled } from '../../document/files/saveAhead';
 import { errorText } from '../../document/files/storage';
 import { diagLog } from '../../document/io/diagLog';
 import { cursorOnTrack } from '../../document/cursor';
@@ -151,8 +150,6 @@ export class ScoreHost implements OverlayHost {
   /** A MIDI load was asked for while a render ran: it is made once the render is on screen. */
   midiAfterRender = false;
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
-  /** A regeneration waits for the save's bytes being made ahead. */
-  midiAfterSave = false;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
   private shownDocument: Score | null = null;
@@ -324,19 +321,6 @@ export class ScoreHost implements OverlayHost {
     // take (its undo, say) waits until the take is over; the take made its own MIDI meanwhile.
     if (isRecording()) {
       this.reloadLater();
-      return;
-    }
-    // The save's bytes being made ahead go first while nothing plays: both share the page's thread,
-    // and a save soon after an edit then finds its bytes made. Playback gets its MIDI at once.
-    const engine = this.engine;
-    const ahead = engine.playerState === alphaTab.synth.PlayerState.Playing ? null : madeAheadSettled();
-    if (ahead) {
-      if (this.midiAfterSave) return;
-      this.midiAfterSave = true;
-      void ahead.then(() => {
-        this.midiAfterSave = false;
-        if (this.engine === engine) this.reloadMidi();
-      });
       return;
     }
     // a player that never reports the load (no sound output) must not hold regeneration back
