@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Key } from 'webdriverio';
 import { exportGp7, openScoreBytes } from '../web/document/io/formats';
 import { corpusDir } from '../web/document/testkit';
-import { MIDI_LOADED_MARK, RENDERED_MARK } from '../web/views/score/marks';
+import { MIDI_LOADED_MARK, RENDERED_MARK, SAVE_MADE_MARK } from '../web/views/score/marks';
 import { Desktop, missingTools, waitFor, type Browser, type Program } from '../tests/e2e/program';
 
 const RUNS = Number(process.env.QUILLMERE_BENCH_RUNS ?? 7);
@@ -400,11 +400,14 @@ describe.skipIf(missing !== null)('the desktop program', () => {
           if (!recent.includes(basename(gp))) throw new Error(`${basename(gp)} did not open`);
           const win = programWindow(display, saving.program.pid);
           const saves: number[] = [];
+          // when the bytes made ahead were ready, from the typed key; and how long Ctrl+S came after it
+          const madeAfter: number[] = [];
+          const ctrlSAfter: number[] = [];
           await prime(saving.program.browser);
           for (let i = 0; i < RUNS; i++) {
             await quiet(saving.program.browser);
             const typed = press(display, win.id, i % 2 ? '5' : '3', 'file', gp);
-            await typed.sent;
+            const typedAt = await typed.sent;
             await sleep(300);
             typed.stop();
             await quiet(saving.program.browser);
@@ -418,11 +421,18 @@ describe.skipIf(missing !== null)('the desktop program', () => {
               await waitFor('the save', () => (saved.changes.length && Date.now() - saved.changes[saved.changes.length - 1] > 700) || undefined, 30000);
               const keys = (await pageRecord(saving.program.browser)).keys.slice(keysBefore);
               saves.push(saved.changes[saved.changes.length - 1] - keys[keys.length - 1]);
+              ctrlSAfter.push(keys[keys.length - 1] - typedAt);
+              const made = await saving.program.browser.execute((m: string) => {
+                const e = performance.getEntriesByName(m)[0];
+                return e ? performance.timeOrigin + e.startTime : null;
+              }, SAVE_MADE_MARK);
+              if (made !== null && made > typedAt) madeAfter.push(made - typedAt);
             } finally {
               saved.stop();
             }
           }
           lines.push(`Ctrl+S to file written (GP7, ${(readFileSync(gp).length / 1024).toFixed(0)} KB): ${fmt(saves)} ms`);
+          lines.push(`  from the typed fret: Ctrl+S ${fmt(ctrlSAfter)} ms; bytes made ahead ${fmt(madeAfter)} ms`);
         } finally {
           await close(saving.program);
         }

@@ -7,7 +7,17 @@ import { editor } from '../editor';
 import { diagLog } from '../io/diagLog';
 import { exportGp7 } from '../io/formats';
 import { canSliceGpif, gpifInSlices, withGpifText } from '../io/gp7Slices';
+import { withZipHandedOn } from '../io/gp7Zip';
+import { zipOffThread } from '../io/zipOffThread';
 import { attachBackingTrack } from './backing';
+import { SAVE_MADE_MARK, SAVE_XML_MARK } from '../../views/score/marks';
+
+// the last one of each kept only
+const mark = (name: string) => {
+  if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return;
+  performance.clearMarks(name);
+  performance.mark(name);
+};
 
 type Score = alphaTab.model.Score;
 
@@ -100,7 +110,10 @@ function makeAhead(stillValid: () => boolean): Promise<boolean> {
     try {
       if (canSliceGpif()) {
         const text = await gpifInSlices(score, breathe);
-        bytes = withGpifText(text, () => exportGp7(score));
+        mark(SAVE_XML_MARK);
+        const { result, request } = withZipHandedOn(() => withGpifText(text, () => exportGp7(score)));
+        // the zip, most of the rest, off the page's thread: a key need not wait for it
+        bytes = request ? await zipOffThread(request) : result;
       } else {
         await breathe();
         bytes = exportGp7(score);
@@ -111,7 +124,10 @@ function makeAhead(stillValid: () => boolean): Promise<boolean> {
     } finally {
       if (flight === f) flight = null;
     }
+    // the document may have changed while the worker zipped: bytes of an old state are of no use
+    if (editor.score !== score || editor.changes !== changes) return false;
     if (!isCurrent()) made = { score, changes, bytes };
+    mark(SAVE_MADE_MARK);
     for (const listener of [...madeListeners]) listener();
     return true;
   };

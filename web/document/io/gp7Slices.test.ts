@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { corpusDir, corpusScores, engineExposing, hasCorpus, noCorpusMessage } from '../testkit';
 import { type GpifWriterLike, canSliceGpif, gpifInSlices, useSlicedGpifWriter, withGpifText } from './gp7Slices';
-import { type ZipWriterLike, useFflateZip, withEntryAdded } from './gp7Zip';
+import { type ZipWriterLike, useFflateZip, withEntryAdded, withZipHandedOn, zipRequest } from './gp7Zip';
 import { addLongBends, LONG_BENDS_ENTRY, longBendsEntry, longBendsOf } from './longBends';
 import { type XmlWriterLike, useFastXmlWriter } from './gpifXml';
 
@@ -100,6 +100,48 @@ describe.skipIf(!hasCorpus)('the GP7 file made in slices', () => {
     expect(Buffer.from(result).equals(Buffer.from(addLongBends(write(), bends)))).toBe(true);
     // a write outside it has no such entry
     expect(Buffer.from(write()).equals(Buffer.from(result))).toBe(false);
+  });
+
+  // The bytes made ahead are zipped in a worker, from the entries the write hands on: copied across
+  // as a message copies them, they must zip to the file the write makes itself.
+  it.each([
+    ['guitarpro5/trills.gp5', 'a recording'],
+    ['guitarpro5/canon.gp5', 'long bends'],
+    ['conversion/full-song.gp5', ''],
+  ])('zipped elsewhere from the entries it hands on, is the writer\'s own file, byte for byte: %s %s', async (file, extra) => {
+    const { score, write } = load(file);
+    let run = write;
+    if (extra === 'a recording') {
+      const backing = new engine.model.BackingTrack();
+      backing.rawAudioFile = new Uint8Array([82, 73, 70, 70, 9, 8, 7]);
+      score.backingTrack = backing;
+    } else if (extra === 'long bends') {
+      const bends = longBendsOf(score as never);
+      expect(bends.length).toBeGreaterThan(0);
+      run = () => withEntryAdded({ fullName: LONG_BENDS_ENTRY, data: longBendsEntry(bends) }, write).result;
+    }
+    const whole = run();
+    const text = await gpifInSlices(score, async () => {});
+    const { result, request } = withZipHandedOn(() => withGpifText(text, run));
+    expect(result.length).toBe(0); // the writer wrote nothing
+    expect(request!.entries.map((e) => e.fullName)).toContain('Content/score.gpif');
+    if (extra === 'long bends') expect(request!.added?.fullName).toBe(LONG_BENDS_ENTRY);
+    expect(Buffer.from(zipRequest(structuredClone(request!))).equals(Buffer.from(whole))).toBe(true);
+    // the worker's own answer to the message
+    const replies: { id: number; bytes?: Uint8Array; error?: string }[] = [];
+    vi.stubGlobal('self', { onmessage: null, postMessage: (m: (typeof replies)[number]) => replies.push(m) });
+    try {
+      vi.resetModules();
+      await import('./zipWorker');
+      const scope = (globalThis as unknown as { self: { onmessage: (e: { data: unknown }) => void } }).self;
+      scope.onmessage({ data: { id: 7, ...structuredClone(request!) } });
+      scope.onmessage({ data: { id: 8, entries: null } });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(replies[0].id).toBe(7);
+    expect(Buffer.from(replies[0].bytes!).equals(Buffer.from(whole))).toBe(true);
+    expect(replies[1]).toMatchObject({ id: 8, error: expect.any(String) });
   });
 
   it('keeps a recording in its entry, and a writer given up halfway leaves the next write whole', async () => {

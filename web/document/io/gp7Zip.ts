@@ -31,9 +31,18 @@ export function zipEntries(entries: readonly ZipEntryLike[], added?: ZipEntryLik
   return zipSync(files);
 }
 
+/** The entries of one zip, for `zipEntries`: what a write hands on when it is zipped elsewhere. */
+export interface ZipRequest {
+  entries: ZipEntryLike[];
+  added?: ZipEntryLike;
+}
+
+export const zipRequest = (request: ZipRequest): Uint8Array => zipEntries(request.entries, request.added);
+
 const collected = new WeakMap<object, ZipEntryLike[]>();
 let zipping = true;
 let added: { entry: ZipEntryLike; taken: boolean } | undefined;
+let handedOn: ZipRequest[] | null = null;
 
 /**
  * Runs `write` (one GP7 write) with `entry` added at the end of its zip. `taken` is false where the
@@ -66,6 +75,23 @@ export function withoutZip<T>(write: () => T): T {
   }
 }
 
+/**
+ * Runs `write` (one GP7 write) with its zip left to the caller: the writer writes nothing and the
+ * entries it would have zipped, with an entry added to it, are returned instead. Null where the
+ * write did not go through `zipEntries` (the engine's own zip writer), whose result then stands.
+ */
+export function withZipHandedOn<T>(write: () => T): { result: T; request: ZipRequest | null } {
+  const before = handedOn;
+  const mine: ZipRequest[] = [];
+  handedOn = mine;
+  try {
+    const result = write();
+    return { result, request: mine[0] ?? null };
+  } finally {
+    handedOn = before;
+  }
+}
+
 /** Makes the writer class collect its entries and write them through fflate when it ends. */
 export function useFflateZip(writer: { prototype: ZipWriterLike }): void {
   writer.prototype.writeEntry = function (this: ZipWriterLike, entry: ZipEntryLike) {
@@ -79,7 +105,13 @@ export function useFflateZip(writer: { prototype: ZipWriterLike }): void {
     if (!zipping) return;
     const extra = added && !added.taken ? added : undefined;
     if (extra) extra.taken = true;
-    const bytes = zipEntries(entries, extra?.entry);
+    const request: ZipRequest = { entries: entries.map((e) => ({ fullName: e.fullName, data: e.data })) };
+    if (extra) request.added = extra.entry;
+    if (handedOn) {
+      handedOn.push(request);
+      return;
+    }
+    const bytes = zipRequest(request);
     this._data.write(bytes, 0, bytes.length);
   };
 }

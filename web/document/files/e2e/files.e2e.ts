@@ -113,6 +113,24 @@ describe.skipIf(unavailable !== null)('score files in a browser', () => {
     expect(errors).toEqual([]);
   });
 
+  it('saves the bytes made ahead while the document was still, zipped in the worker', async () => {
+    const { page, errors } = await openEditor();
+    await newWithNotes(page);
+    const made = () =>
+      page.evaluate(() => ({
+        made: performance.getEntriesByName('quillmere-save-made').length > 0,
+        worker: performance.getEntriesByType('resource').some((e) => e.name.includes('zipWorker')),
+      }));
+    await expect.poll(made, { timeout: 30000 }).toEqual({ made: true, worker: true });
+    const download = page.waitForEvent('download');
+    await page.keyboard.press('Control+KeyS');
+    const saved = join(folder, 'ahead.gp');
+    await (await download).saveAs(saved);
+    expect(fretsInGp7(readFileSync(saved))).toEqual([[3], [5]]);
+    expect(await documentState(page)).toMatchObject({ dirty: false, message: 'Saved Untitled.gp' });
+    expect(errors).toEqual([]);
+  });
+
   // Drawn before its save and play checks, a score they refuse gives way to the document it
   // replaced: its notes, unsaved changes, undo steps, name, and the score on screen.
   it.skipIf(!existsSync(damagedDir))('a damaged file opened after a good score leaves that score the document', async () => {
