@@ -15,6 +15,7 @@ import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
 import { MIDI_LOADED_MARK, RENDERED_MARK } from './marks';
 import { MidiReloader } from './midiReload';
+import { patchRedrawnSystems } from './svgPatch';
 import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
 import { needsScoreStaff, planRender, renderKey, type ViewInputs, visibleTracks } from './renderPlan';
 
@@ -163,6 +164,7 @@ export class ScoreHost implements OverlayHost {
     this.els = els;
     const engine = new alphaTab.AlphaTabApi(els.container, engineSettings(els.host));
     keepKeptPartialsDrawn(engine);
+    patchRedrawnSystems(engine);
     this.stopCredit = removeCreditLines(els.container);
     engine.customScrollHandler = followWhilePlaying(engine);
     this.engine = engine;
