@@ -217,10 +217,15 @@ export class ScoreHost implements OverlayHost {
   /** A regeneration in MIDI_RELOAD_MS, replacing one already planned. */
   private reloadLater(): void {
     if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    // The last millisecond is a task of its own. After a long task, keys that reached the page
+    // meanwhile are queued behind the first timer; they go first, and an edit among them plans
+    // the regeneration anew.
     this.reloadTimer = setTimeout(() => {
-      this.reloadTimer = null;
-      this.reloadMidi();
-    }, MIDI_RELOAD_MS);
+      this.reloadTimer = setTimeout(() => {
+        this.reloadTimer = null;
+        this.reloadMidi();
+      }, 1);
+    }, MIDI_RELOAD_MS - 1);
   }
 
   destroy(): void {
@@ -270,6 +275,8 @@ export class ScoreHost implements OverlayHost {
     // faster than the frames would each lay out and draw again what no frame showed.
     if (this.rendering || this.frameDue) {
       this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
+      // a planned regeneration waits for the last edit, not only for the last render
+      if (this.reloadTimer && editor.revision !== this.lastRevision) this.reloadLater();
       return;
     }
     this.renderStep(v);
