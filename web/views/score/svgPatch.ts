@@ -96,6 +96,8 @@ export function patchDrawing(placeholder: Placeholder, body: string): boolean {
   });
   const nodes: (Element | null)[] = split.parts.map((part) => kept.get(part)?.shift() ?? null);
   const fresh = split.parts.filter((_, i) => nodes[i] === null);
+  // a drawing mostly changed (its bars spaced anew) is cheaper replaced whole
+  if (2 * fresh.length > split.parts.length) return false;
   let made: Element[] = [];
   if (fresh.length > 0) {
     const scratch = svg.ownerDocument.createElementNS(SVG_NS, 'svg');
@@ -112,11 +114,17 @@ export function patchDrawing(placeholder: Placeholder, body: string): boolean {
     if (!wanted.has(child)) svg.removeChild(child);
     child = after;
   }
+  // what goes in between two kept elements goes in at once
   let at = svg.firstChild;
+  let run: DocumentFragment | null = null;
   for (const node of next) {
-    if (node === at) at = at.nextSibling;
-    else svg.insertBefore(node, at);
+    if (node === at) {
+      if (run) svg.insertBefore(run, at);
+      run = null;
+      at = at.nextSibling;
+    } else (run ??= svg.ownerDocument.createDocumentFragment()).append(node);
   }
+  if (run) svg.insertBefore(run, at);
   for (const [name, value] of Object.entries(sizeOf(split.open))) if (svg.getAttribute(name) !== value) svg.setAttribute(name, value);
   svg.__parts = split.parts;
   svg.__nodes = next;
