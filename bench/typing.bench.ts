@@ -142,6 +142,7 @@ async function run(): Promise<void> {
         void pageMemoryMb(harness.browser).then((mb) => (peak = Math.max(peak, mb)));
       }, 250);
       const typed = await typeFrets(page, FRETS);
+      const typingPeak = Math.max(peak, await pageMemoryMb(harness.browser));
       const answer = await answerMs(page);
       const undos = await drainHistory(page, 'undo');
       const redos = await drainHistory(page, 'redo');
@@ -151,7 +152,8 @@ async function run(): Promise<void> {
       const idle = await pageMemoryMb(harness.browser);
       lines.push(
         `${name}: ${FRETS} frets at ${KEY_MS} ms a key; page memory ${before.toFixed(0)} MB before, ` +
-          `${peak.toFixed(0)} MB at peak (+${(peak - before).toFixed(0)}), ${idle.toFixed(0)} MB after ` +
+          `${peak.toFixed(0)} MB at peak (+${(peak - before).toFixed(0)}; +${(typingPeak - before).toFixed(0)} while typing), ` +
+          `${idle.toFixed(0)} MB after ` +
           `${IDLE_MS / 1000} s idle; ${typed.behindMs.toFixed(0)} ms behind the keys at the end, answered in ` +
           `${answer.toFixed(0)} ms; ${typed.misplaced} frets misplaced; ${undos} undos, ${redos} redos`,
       );

@@ -153,4 +153,93 @@ describe.skipIf(unavailable !== null)('the score view in a browser', () => {
       expect(errors).toEqual([]);
     }, 120_000);
   }
+
+  it.skipIf(!existsSync(corpusSong))('patches a redrawn system where it changed, to the drawing the engine made', async () => {
+    const { page, errors } = await harness.newPage();
+    await openEditor(page, harness.url(editorQuery));
+    await openScore(page, 'full-song.gp5', new Uint8Array(readFileSync(corpusSong)));
+    // the tablature alone: a fret of the same width leaves the system's spacing as it was
+    await countRenders(page);
+    await setView(page, { standardNotation: false });
+    await rendersFinished(page);
+    // every text the engine hands the page, as it hands it
+    await page.evaluate(() => {
+      type Facade = { beginUpdateRenderResults(r: { id: string; renderResult: unknown }): void };
+      const api = (window as unknown as { __quillmere_test: { playerApi(): { uiFacade: Facade } } }).__quillmere_test.playerApi();
+      const proto = Object.getPrototypeOf(api.uiFacade) as Facade;
+      const update = proto.beginUpdateRenderResults;
+      const bodies = new Map<string, unknown>();
+      (window as unknown as { bodies: typeof bodies }).bodies = bodies;
+      proto.beginUpdateRenderResults = function (r) {
+        bodies.set(r.id, r.renderResult);
+        update.call(this, r);
+      };
+    });
+    /** Elements drawn by `keys`, once the cursor's system shows the last render. */
+    const freshAfter = async (keys: string[]) => {
+      await page.evaluate(() => {
+        for (const el of document.querySelectorAll('.score-at svg *')) (el as unknown as { old: boolean }).old = true;
+      });
+      await countRenders(page);
+      for (const key of keys) await page.keyboard.press(key);
+      await rendersFinished(page);
+      const current = () =>
+        page.evaluate(() => {
+          type Placeholder = HTMLElement & { layoutResultId?: string; renderedResultId?: string };
+          const cursorBox = document.querySelector('.edit-cursor')!.getBoundingClientRect();
+          const holder = [...document.querySelectorAll('.score-at .at-surface > div')].find((d) => {
+            const r = d.getBoundingClientRect();
+            return r.top <= cursorBox.top && r.bottom >= cursorBox.bottom;
+          }) as Placeholder | undefined;
+          return holder !== undefined && holder.renderedResultId === holder.layoutResultId;
+        });
+      await expect.poll(current, { timeout: 10_000 }).toBe(true);
+      return page.evaluate(() => [...document.querySelectorAll('.score-at svg *')].filter((el) => !(el as unknown as { old?: boolean }).old).length);
+    };
+    /** Each shown drawing equals the engine's last text for it, parsed whole; answers how many were compared. */
+    const sameAsParsed = () =>
+      page.evaluate(() => {
+        type Placeholder = HTMLElement & { layoutResultId?: string; renderedResultId?: string; resultState?: number };
+        const bodies = (window as unknown as { bodies: Map<string, unknown> }).bodies;
+        const strip = (svg: Element) => {
+          for (const n of [...svg.childNodes]) if (n.nodeType !== Node.ELEMENT_NODE) n.remove();
+          return svg;
+        };
+        const unequal: string[] = [];
+        let compared = 0;
+        for (const node of document.querySelectorAll('.score-at .at-surface > div')) {
+          const p = node as Placeholder;
+          const body = bodies.get(p.layoutResultId ?? '');
+          if (p.renderedResultId !== p.layoutResultId || p.resultState !== 2 || typeof body !== 'string') continue;
+          const parsed = document.createElement('div');
+          parsed.innerHTML = body;
+          const shown = p.firstElementChild!.cloneNode(true) as Element;
+          compared++;
+          if (!strip(shown).isEqualNode(strip(parsed.firstElementChild!))) unequal.push(p.layoutResultId!);
+        }
+        return { compared, unequal };
+      });
+
+    // frets, a rest, undos and a redo each leave the drawing the engine made; a fret changed on
+    // a beat that holds one puts a handful of elements into the page, not its system's hundreds
+    // (an undo gives the bars new beats, named in the drawing, so it is not a handful)
+    const steps: [string[], boolean][] = [
+      [['Digit7'], false],
+      [['Digit8'], true],
+      [['ArrowRight', 'Digit1', 'Digit2'], false],
+      [['ArrowRight', 'Delete'], false],
+      [['Control+z'], false],
+      [['Control+z'], false],
+      [['Control+z'], false],
+      [['Control+y'], false],
+    ];
+    for (const [keys, few] of steps) {
+      const fresh = await freshAfter(keys);
+      if (few) expect(fresh, keys.join(' ')).toBeLessThan(10);
+      const { compared, unequal } = await sameAsParsed();
+      expect(compared).toBeGreaterThan(0);
+      expect(unequal, keys.join(' ')).toEqual([]);
+    }
+    expect(errors).toEqual([]);
+  }, 120_000);
 });

@@ -214,6 +214,24 @@ describe('the render step', () => {
     }
   });
 
+  it('makes the MIDI after the keys that waited behind its planned time, not before them', () => {
+    editor.run(setFret(5));
+    host.update(); // its render runs on
+    // a key that reached the busy page by then, queued for the same moment, held for the render
+    setTimeout(() => {
+      editor.run(setFret(6));
+      host.update();
+    }, MIDI_RELOAD_MS);
+    vi.advanceTimersByTime(MIDI_RELOAD_MS);
+    expect(engine.viewMidiLoads).toBe(0);
+    finish();
+    finish(); // the held key's render
+    vi.advanceTimersByTime(MIDI_RELOAD_MS - 1);
+    expect(engine.viewMidiLoads).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(engine.viewMidiLoads).toBe(1);
+  });
+
   it('regenerates the MIDI once more, not once per request, for edits made while a regeneration runs', () => {
     for (let i = 0; i < 3; i++) {
       editor.run(setFret(5 + i));

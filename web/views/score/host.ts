@@ -15,6 +15,7 @@ import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
 import { MIDI_LOADED_MARK, RENDERED_MARK } from './marks';
 import { MidiReloader } from './midiReload';
+import { patchRedrawnSystems } from './svgPatch';
 import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
 import { needsScoreStaff, planRender, renderKey, type ViewInputs, visibleTracks } from './renderPlan';
 
@@ -163,6 +164,7 @@ export class ScoreHost implements OverlayHost {
     this.els = els;
     const engine = new alphaTab.AlphaTabApi(els.container, engineSettings(els.host));
     keepKeptPartialsDrawn(engine);
+    patchRedrawnSystems(engine);
     this.stopCredit = removeCreditLines(els.container);
     engine.customScrollHandler = followWhilePlaying(engine);
     this.engine = engine;
@@ -215,10 +217,15 @@ export class ScoreHost implements OverlayHost {
   /** A regeneration in MIDI_RELOAD_MS, replacing one already planned. */
   private reloadLater(): void {
     if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    // The last millisecond is a task of its own. After a long task, keys that reached the page
+    // meanwhile are queued behind the first timer; they go first, and an edit among them plans
+    // the regeneration anew.
     this.reloadTimer = setTimeout(() => {
-      this.reloadTimer = null;
-      this.reloadMidi();
-    }, MIDI_RELOAD_MS);
+      this.reloadTimer = setTimeout(() => {
+        this.reloadTimer = null;
+        this.reloadMidi();
+      }, 1);
+    }, MIDI_RELOAD_MS - 1);
   }
 
   destroy(): void {
@@ -268,6 +275,8 @@ export class ScoreHost implements OverlayHost {
     // faster than the frames would each lay out and draw again what no frame showed.
     if (this.rendering || this.frameDue) {
       this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
+      // a planned regeneration waits for the last edit, not only for the last render
+      if (this.reloadTimer && editor.revision !== this.lastRevision) this.reloadLater();
       return;
     }
     this.renderStep(v);
