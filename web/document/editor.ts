@@ -176,20 +176,22 @@ export class EditorStore {
 
   undo(): void {
     const restored = this.history.undo(this.score, this.cursor);
-    if (restored) this.replace(restored.score, restored.cursor);
+    if (restored) this.install(restored, true);
   }
 
   redo(): void {
     const restored = this.history.redo(this.score, this.cursor);
-    if (restored) this.replace(restored.score, restored.cursor);
+    if (restored) this.install(restored, true);
   }
 
   replace(score: Score, cursor: Cursor): void {
     this.install({ score, cursor }, true);
   }
 
-  private install({ score, cursor }: Restored, dirty: boolean): void {
-    this.firstChangedBar = score === this.score ? Math.max(0, Math.min(cursor.bar, this.cursor.bar) - 1) : 0;
+  private install({ score, cursor, firstChangedBar }: Restored, dirty: boolean): void {
+    // the bar before the first one put back changed too: its links lead into it
+    const from = Math.min(cursor.bar, this.cursor.bar, firstChangedBar ?? Infinity) - 1;
+    this.firstChangedBar = score === this.score ? Math.max(0, from) : 0;
     this.score = score;
     this.cursor = clampCursor(score, cursor);
     this.selection = null;

@@ -1,5 +1,6 @@
 import * as alphaTab from '@coderline/alphatab';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Cursor } from './cursor';
 import { EditorStore } from './editor';
 import { gp7Text } from './editorTestkit';
 import { quickScore } from './factories';
@@ -253,6 +254,37 @@ describe('steps sharing the bars an edit left alone', () => {
       expect(trackState(e.store.score), `redo to state ${s}`).toEqual(states[s]);
     }
     expect(linkProblems(e.store.score)).toEqual([]);
+  });
+
+  // The view lays out again only the bars whose objects changed: an undo or redo keeps the others.
+  const barEdits: [string, (score: Score) => void, boolean][] = [
+    ['a fret in bar 1', (s) => (s.tracks[0].staves[0].bars[1].voices[0].beats[0].notes[0].fret = 9), true],
+    ['the staff’s capo', (s) => (s.tracks[0].staves[0].capo = 2), false],
+    ['the track’s name', (s) => (s.tracks[0].name = 'Lead'), false],
+  ];
+  it.each(barEdits)('puts back only the bars an undo or redo changes, after %s', (_name, change, inPlace) => {
+    const e = editing(scoreOf([['4 5s1'], ['4 5s1'], ['4 5s1'], ['4 5s1']]));
+    const edit = Object.assign((score: Score, cursor: Cursor) => {
+      change(score);
+      return cursor;
+    }, { scope: 'track' as const });
+    e.store.setCursor(at(3, 0));
+    const states = [trackState(e.store.score)];
+    e.store.run(edit);
+    states.push(trackState(e.store.score));
+    for (const [step, state] of [[() => e.store.undo(), states[0]], [() => e.store.redo(), states[1]]] as const) {
+      const track = e.store.score.tracks[0];
+      const bars = [...track.staves[0].bars];
+      step();
+      expect(trackState(e.store.score)).toEqual(state);
+      expect(linkProblems(e.store.score)).toEqual([]);
+      const now = e.store.score.tracks[0];
+      expect(now === track).toBe(inPlace);
+      if (inPlace) {
+        expect(now.staves[0].bars.map((bar, b) => bar === bars[b])).toEqual([true, false, true, true]);
+        expect(e.store.firstChangedBar).toBe(0);
+      }
+    }
   });
 
   // Changes made straight in the model, as an edit without its own step does: the next step must

@@ -33,6 +33,8 @@ export interface HistoryEntry {
 export interface Restored {
   score: Score;
   cursor: Cursor;
+  /** Of a track put back in place: the first bar put back. */
+  firstChangedBar?: number;
 }
 
 export const takeSnapshot = (score: Score, track: number | null): Snapshot =>
@@ -167,16 +169,55 @@ export function sharedSnapshot(score: Score, track: number | null, shared: Share
   return { snap, bytes };
 }
 
-/** A whole-score entry gives a new finished score; a one-track entry puts its track back in place. */
-function restore(entry: HistoryEntry, score: Score): Restored {
+/** Equal serialised values; `skip` names a key of the top map left out. */
+function sameData(a: unknown, b: unknown, skip?: string): boolean {
+  if (a === b) return true;
+  if (a instanceof Map && b instanceof Map) {
+    if (a.size !== b.size) return false;
+    for (const [key, value] of a) if (key !== skip && (!b.has(key) || !sameData(value, b.get(key)))) return false;
+    return true;
+  }
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((item, i) => sameData(item, b[i]));
+  if (ArrayBuffer.isView(a) && ArrayBuffer.isView(b)) {
+    const x = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+    const y = new Uint8Array(b.buffer, b.byteOffset, b.byteLength);
+    return x.length === y.length && x.every((v, i) => v === y[i]);
+  }
+  return typeof a === 'number' && typeof b === 'number' && Number.isNaN(a) && Number.isNaN(b);
+}
+
+/**
+ * Which bars of the one-track snapshot `then` the track still holds as they are, given `now`, a
+ * snapshot of the track as it stands made with the same sharing: a bar that did not change since
+ * is the very node in both. Null when the track's or a staff's own settings differ.
+ */
+function unchangedBars(then: Snapshot, now: Snapshot): ((staff: number, bar: number) => boolean) | null {
+  const [a] = nodes(then, 'tracks');
+  const [b] = nodes(now, 'tracks');
+  if (!sameData(a, b, 'staves')) return null;
+  const thenStaves = nodes(a, 'staves');
+  const nowStaves = nodes(b, 'staves');
+  if (thenStaves.length !== nowStaves.length || thenStaves.some((staff, s) => !sameData(staff, nowStaves[s], 'bars')))
+    return null;
+  const thenBars = thenStaves.map((staff) => nodes(staff, 'bars'));
+  const nowBars = nowStaves.map((staff) => nodes(staff, 'bars'));
+  return (staff, bar) => thenBars[staff][bar] === nowBars[staff][bar];
+}
+
+/**
+ * A whole-score entry gives a new finished score; a one-track entry puts its track back in place.
+ * `now`, a snapshot of the state being left, lets the bars that did not change stay as they are.
+ */
+function restore(entry: HistoryEntry, score: Score, now?: Snapshot): Restored {
   if (entry.track === null) {
     const restored = scoreFromSnapshot(entry.snap);
     copyRestoredArrays(restored, null);
     return { score: restored, cursor: entry.cursor };
   }
-  restoreTrack(score, entry.track, entry.snap);
+  const unchanged = now ? unchangedBars(entry.snap, now) : null;
+  const firstChangedBar = restoreTrack(score, entry.track, entry.snap, unchanged ?? undefined);
   copyRestoredArrays(score, entry.track);
-  return { score, cursor: entry.cursor };
+  return { score, cursor: entry.cursor, firstChangedBar };
 }
 
 export class EditHistory {
@@ -219,8 +260,9 @@ export class EditHistory {
   swap(from: HistoryEntry[], to: HistoryEntry[], score: Score, cursor: Cursor): Restored | null {
     const taken = from.pop();
     if (!taken) return null;
-    to.push(this.entry(score, taken.track, cursor, null));
-    return restore(taken, score);
+    const now = this.entry(score, taken.track, cursor, null);
+    to.push(now);
+    return restore(taken, score, now.snap);
   }
 
   /**

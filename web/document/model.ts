@@ -237,10 +237,38 @@ export function relinkScore(score: Score, trackIndex?: number): void {
   }
 }
 
-/** Puts a one-track snapshot's track back at the index; the score keeps its own master bars. */
-export function restoreTrack(score: Score, trackIndex: number, snapshot: Snapshot): void {
-  score.tracks[trackIndex] = scoreFromSnapshot(snapshot).tracks[0];
+/**
+ * Puts a one-track snapshot's track back at the index; the score keeps its own master bars.
+ * `unchanged` tells which bars of the snapshot (by staff and bar index) the track holds as they
+ * are: the track, its staves and those bars then stay the objects they are, so that the view lays
+ * out again only the bars put back. Without it the track is replaced whole. Answers the index of
+ * the first bar put back (the track's bar count when none was).
+ */
+export function restoreTrack(
+  score: Score,
+  trackIndex: number,
+  snapshot: Snapshot,
+  unchanged?: (staff: number, bar: number) => boolean,
+): number {
+  const restored = scoreFromSnapshot(snapshot).tracks[0];
+  const current = score.tracks[trackIndex];
+  let first = 0;
+  if (unchanged && current.staves.length === restored.staves.length) {
+    first = Infinity;
+    current.staves.forEach((staff, s) => {
+      const old = staff.bars;
+      const bars = restored.staves[s].bars;
+      if (bars.length !== old.length) first = Math.min(first, bars.length, old.length);
+      staff.bars = bars.map((bar, b) => {
+        if (b < old.length && unchanged(s, b)) return old[b];
+        first = Math.min(first, b);
+        return bar;
+      });
+    });
+    if (first === Infinity) first = current.staves[0]?.bars.length ?? 0;
+  } else score.tracks[trackIndex] = restored;
   relinkScore(score, trackIndex);
+  return first;
 }
 
 /**
