@@ -205,7 +205,8 @@ export class ScoreHost implements OverlayHost {
    * A score is drawn before its MIDI is made. The engine makes the MIDI of a newly given score
    * (twice over) before it lays out a single bar, and a regeneration that falls into a render holds
    * that render back; both wait until the render is on screen and are then made once. A take's own
-   * regeneration is made at once: the take plays only once it has its MIDI.
+   * regeneration is made at once: the take plays only once it has its MIDI. The engine's own load
+   * when its synthesizer becomes ready is made only if that synthesizer lacks the score's MIDI.
    */
   drawBeforeMidi(engine: AlphaTabApi): void {
     const load = engine.loadMidiForScore.bind(engine);
