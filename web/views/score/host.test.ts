@@ -146,6 +146,47 @@ describe('the render step', () => {
     expect(engine.viewMidiLoads).toBe(2);
   });
 
+  it("makes a new score's MIDI once: the engine's own load when its synthesizer becomes ready is not made again", () => {
+    // the engine's player front: it loads the MIDI whenever a synthesizer becomes ready
+    const ready = emitter<void>();
+    const player = { instance: {} as object, ready };
+    Object.assign(engine, { _player: player });
+    ready.on(() => host.engine!.loadMidiForScore());
+    host.drawBeforeMidi(host.engine!);
+    // the open: the view draws the document's score
+    const render = () => {
+      engine.score = editor.score;
+      host.rendering = true;
+      host.engine!.loadMidiForScore();
+      host.engine!.loadMidiForScore();
+    };
+    // ready during the render, and again after the frame and the MIDI
+    render();
+    ready.trigger();
+    finish();
+    vi.advanceTimersByTime(50);
+    expect(engine.viewMidiLoads).toBe(1);
+    ready.trigger();
+    expect(engine.viewMidiLoads).toBe(1);
+    // ready between the render and the frame after it
+    editor.load(newScore());
+    render();
+    finish();
+    ready.trigger();
+    vi.advanceTimersByTime(50);
+    expect(engine.viewMidiLoads).toBe(2);
+    // a new synthesizer (another player mode) has no MIDI yet; nor has one for another score
+    player.instance = {};
+    ready.trigger();
+    expect(engine.viewMidiLoads).toBe(3);
+    engine.score = newScore();
+    ready.trigger();
+    expect(engine.viewMidiLoads).toBe(4);
+    // asked for by anything else, it is made
+    host.engine!.loadMidiForScore();
+    expect(engine.viewMidiLoads).toBe(5);
+  });
+
   it('makes no MIDI while a take records but the one the take asks for, even during a render; what was due follows the take', () => {
     host.drawBeforeMidi(host.engine!);
     // an edit (an undo, say) just before the take: its regeneration is planned

@@ -45,6 +45,17 @@ function mark(name: string): void {
   performance.mark(name);
 }
 
+/** The engine's player front (not in the types): its readiness and the synthesizer behind it. */
+interface PlayerWrapper {
+  readonly ready: { trigger(): void };
+  readonly instance: unknown;
+}
+
+function playerWrapper(engine: AlphaTabApi): PlayerWrapper | null {
+  const player = (engine as unknown as { _player?: PlayerWrapper })._player;
+  return player?.ready && typeof player.ready.trigger === 'function' ? player : null;
+}
+
 export function engineSettings(scrollElement: HTMLElement): alphaTab.Settings {
   const s = new alphaTab.Settings();
   s.core.fontDirectory = '/font/';
@@ -150,6 +161,10 @@ export class ScoreHost implements OverlayHost {
   private midiLoadStarted = 0;
   /** A MIDI load was asked for while a render ran: it is made once the render is on screen. */
   midiAfterRender = false;
+  /** The MIDI put off for a render is about to be made, after the render's frame. */
+  private midiAfterFrame = false;
+  /** The score and the synthesizer the last MIDI was made for. */
+  private midiMadeFor: { score: Score | null; synth: unknown } | null = null;
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
@@ -190,21 +205,49 @@ export class ScoreHost implements OverlayHost {
    * A score is drawn before its MIDI is made. The engine makes the MIDI of a newly given score
    * (twice over) before it lays out a single bar, and a regeneration that falls into a render holds
    * that render back; both wait until the render is on screen and are then made once. A take's own
-   * regeneration is made at once: the take plays only once it has its MIDI.
+   * regeneration is made at once: the take plays only once it has its MIDI. The engine's own load
+   * when its synthesizer becomes ready is made only if that synthesizer lacks the score's MIDI.
    */
   drawBeforeMidi(engine: AlphaTabApi): void {
     const load = engine.loadMidiForScore.bind(engine);
+    const player = playerWrapper(engine);
+    let readying = false;
+    if (player) {
+      const trigger = player.ready.trigger.bind(player.ready);
+      player.ready.trigger = () => {
+        readying = true;
+        try {
+          trigger();
+        } finally {
+          readying = false;
+        }
+      };
+    }
     engine.loadMidiForScore = () => {
+      // The engine makes the MIDI again once its synthesizer is ready. The synthesizer keeps what
+      // it was given before: a MIDI already made for this score and this synthesizer, or one that
+      // waits for the render, is not made twice.
+      if (readying && (this.midiAfterRender || this.midiAfterFrame || this.midiIsFor(engine, player))) return;
       if (this.rendering && !isRecording()) this.midiAfterRender = true;
-      else load();
+      else {
+        load();
+        this.midiMadeFor = { score: engine.score, synth: player?.instance };
+      }
     };
+  }
+
+  private midiIsFor(engine: AlphaTabApi, player: PlayerWrapper | null): boolean {
+    const made = this.midiMadeFor;
+    return made !== null && made.score === engine.score && made.synth !== undefined && made.synth === player?.instance;
   }
 
   private loadDeferredMidi(engine: AlphaTabApi): void {
     if (!this.midiAfterRender) return;
     this.midiAfterRender = false;
+    this.midiAfterFrame = true;
     // after the frame that shows the render; a render begun meanwhile puts it off again
     afterFrame(() => {
+      this.midiAfterFrame = false;
       if (this.engine !== engine) return;
       // an opened score's checks come first; a score they refuse is gone and its MIDI not needed
       settleOpen();
@@ -253,6 +296,8 @@ export class ScoreHost implements OverlayHost {
     this.midiLoading = false;
     this.midiDue = false;
     this.midiAfterRender = false;
+    this.midiAfterFrame = false;
+    this.midiMadeFor = null;
   }
 
   /** After every update of the view: the overlays follow the cursor, then a render when due. */
