@@ -10,7 +10,7 @@ PACKAGES=(
   libbrotli-dev nlohmann-json3-dev googletest libgtest-dev
   portaudio19-dev librtmidi-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont
   fluid-soundfont-gm musescore-general-soundfont
-  libfftw3-dev libsndfile1-dev jackd2 libasound2-plugins
+  libfftw3-dev libsndfile1-dev jackd2 libjack-jackd2-dev libasound2-plugins
   xvfb xauth chromium aubio-tools poppler-utils
 )
 

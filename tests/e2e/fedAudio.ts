@@ -2,9 +2,12 @@
 // played into a JACK server of the suite's own through an ALSA device that reads a raw file.
 import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { writeMidi, type MidiData, type MidiEvent } from 'midi-file';
-import { waitFor } from './program';
+import { programPath, waitFor } from './program';
+
+/** The tests' MIDI recording client, built beside the program. */
+export const midiMonitorPath = join(dirname(programPath), 'midi_monitor');
 
 export const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/default-GM.sf2';
 export const RATE = 48000;
@@ -126,7 +129,7 @@ export async function stopJack(jack: ChildProcess | undefined): Promise<void> {
  */
 export async function startMidiMonitor(): Promise<{ client: ChildProcess; text: () => string; clear: () => void }> {
   let printed = '';
-  const client = spawn('jack_midi_dump', ['midi-monitor'], { env: process.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const client = spawn(midiMonitorPath, ['midi-monitor'], { env: process.env, stdio: ['ignore', 'pipe', 'inherit'] });
   client.stdout!.on('data', (chunk) => (printed += chunk));
   await waitFor('the recording client', () => spawnSync('jack_lsp', [], { env: process.env }).stdout.toString().includes('midi-monitor') || undefined);
   return { client, text: () => printed, clear: () => (printed = '') };

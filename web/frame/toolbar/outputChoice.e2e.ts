@@ -7,13 +7,14 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Desktop, missingTools, programPath, waitFor } from '../../../tests/e2e/program';
-import { audioToolsMissing, startJack, startMidiMonitor, stopJack } from '../../../tests/e2e/fedAudio';
+import { audioToolsMissing, midiMonitorPath, startJack, startMidiMonitor, stopJack } from '../../../tests/e2e/fedAudio';
 import { corpusDir } from '../../document/testkit';
 
 const scoreFile = 'guitarpro7/lyrics-template.gp';
 const unavailable =
   missingTools() ??
-  audioToolsMissing(['jackd', 'jack_midi_dump', 'jack_lsp']) ??
+  audioToolsMissing(['jackd', 'jack_lsp']) ??
+  (existsSync(midiMonitorPath) ? null : `no MIDI recording client at ${midiMonitorPath}`) ??
   (existsSync(programPath) ? null : `no program at ${programPath}`) ??
   (existsSync(join(corpusDir, scoreFile)) ? null : `no ${scoreFile} in the corpus (set QUILLMERE_CORPUS)`);
 if (unavailable) console.warn(`tool bar output suite skipped: ${unavailable}`);
@@ -25,7 +26,7 @@ type TestWindow = {
   };
 };
 
-/** How many note-ons the recording client printed ("   0: 90 3c 64 note on …"). */
+/** How many note-ons the recording client printed ("   0: 90 3c 64"). */
 function noteOns(text: string): number {
   return text
     .split('\n')

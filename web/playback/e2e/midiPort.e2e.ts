@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import * as alphaTab from '@coderline/alphatab';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Desktop, missingTools, programPath, waitFor, type Program } from '../../../tests/e2e/program';
-import { audioToolsMissing, startJack, startMidiMonitor, stopJack } from '../../../tests/e2e/fedAudio';
+import { audioToolsMissing, midiMonitorPath, startJack, startMidiMonitor, stopJack } from '../../../tests/e2e/fedAudio';
 import { editor } from '../../document/editor';
 import { engineSettings } from '../../document/engine';
 import { corpusDir, loadCorpus } from '../../document/testkit';
@@ -16,7 +16,8 @@ import { channelSetup, midiBytes } from '../midiRoute';
 const scoreFile = 'guitarpro7/lyrics-template.gp'; // two tracks, programs 25 and 27
 const unavailable =
   missingTools() ??
-  audioToolsMissing(['jackd', 'jack_midi_dump', 'jack_lsp']) ??
+  audioToolsMissing(['jackd', 'jack_lsp']) ??
+  (existsSync(midiMonitorPath) ? null : `no MIDI recording client at ${midiMonitorPath}`) ??
   (existsSync(programPath) ? null : `no program at ${programPath}`) ??
   (existsSync(join(corpusDir, scoreFile)) ? null : `no ${scoreFile} in the corpus (set QUILLMERE_CORPUS)`);
 if (unavailable) console.warn(`MIDI port suite skipped: ${unavailable}`);
@@ -29,7 +30,7 @@ type TestWindow = {
   };
 };
 
-/** The bytes of each message the recording client printed ("   0: 90 3c 64 note on …"), in arrival order. */
+/** The bytes of each message the recording client printed ("   0: 90 3c 64"), in arrival order. */
 function recorded(text: string): number[][] {
   return text
     .split('\n')
