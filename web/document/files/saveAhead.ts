@@ -10,14 +10,7 @@ import { canSliceGpif, gpifInSlices, withGpifText } from '../io/gp7Slices';
 import { withZipHandedOn } from '../io/gp7Zip';
 import { zipOffThread } from '../io/zipOffThread';
 import { attachBackingTrack } from './backing';
-import { SAVE_MADE_MARK, SAVE_XML_MARK } from '../../views/score/marks';
-
-// the last one of each kept only
-const mark = (name: string) => {
-  if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return;
-  performance.clearMarks(name);
-  performance.mark(name);
-};
+import { markLatest as mark, SAVE_MADE_MARK, SAVE_XML_MARK } from '../../views/score/marks';
 
 type Score = alphaTab.model.Score;
 

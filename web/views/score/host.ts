@@ -13,7 +13,7 @@ import { activeTheme, engineColours } from '../../frame/applyTheme';
 import { playingBeatsStore } from '../../frame/playingBeats';
 import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
-import { MIDI_LOADED_MARK, RENDERED_MARK } from './marks';
+import { markLatest as mark, MIDI_LOADED_MARK, RENDERED_MARK } from './marks';
 import { MidiReloader } from './midiReload';
 import { patchRedrawnSystems } from './svgPatch';
 import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
@@ -37,12 +37,6 @@ const log = (text: string) => diagLog('alphatab', text);
 function afterFrame(fn: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
   else setTimeout(fn, 0);
-}
-
-// Only the latest of a mark is kept: one per render would pile up.
-function mark(name: string): void {
-  performance.clearMarks(name);
-  performance.mark(name);
 }
 
 /** The engine's player front (not in the types): its readiness and the synthesizer behind it. */
