@@ -116,7 +116,7 @@ std::vector<Detected> run_ours(const quillmere_bench::Audio& audio, const Settin
         for (const auto& e : events) {
             if (const auto* n = std::get_if<NoteStart>(&e)) {
                 char b[64];
-                std::snprintf(b, sizeof b, "s %.1f c %.2f%s", n->strength, n->clarity, n->power ? " pow" : "");
+                std::snprintf(b, sizeof b, "s %.1f l %.1f c %.2f%s", n->strength, n->level, n->clarity, n->power ? " pow" : "");
                 found.push_back({n->onset / double(audio.rate), n->midi, (now - n->onset) / double(audio.rate), b});
             }
             if (const auto* r = std::get_if<Rejected>(&e); r && rejected) {

@@ -503,6 +503,22 @@ TEST(Analyzer, NoteWithAStringRingingInSympathyIsNoPowerChord) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, ReleaseTailThatBeatsGivesNoNotes) {
+    // This steel-string guitar's low notes ring on for seconds after they are released; a riff's
+    // released notes beat together by a few dB, and each beat rose like a soft pick: some forty
+    // notes after the last one played.
+    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
+    const quillmere_bench::Phrase phrase{"steel-tail", 26, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const double last = quillmere_bench::note_seconds(phrase, phrase.notes.back());
+    std::string got;
+    for (const auto& n : heard.notes)
+        got += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
+    for (const auto& n : heard.notes)
+        EXPECT_LT(n.onset / RATE, last + 0.5) << "a note in the release tail; heard (MIDI@ms):" << got;
+}
+
 TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     // Clean guitar rendered loud enough to clip, each note over the last one's ringing: an E3 after
     // an A2 shares its second and fourth harmonics and must not read as its third (B4).

@@ -26,6 +26,8 @@ constexpr float RESTART_CORRELATION = 0.9f;
 constexpr float RISE_OVER_FLOOR = 3.0f;
 // A quiet attack is judged again over this many attack lengths.
 constexpr uint64_t SWELL_SPANS = 3;
+// How fast the phrase's peak level is forgotten.
+constexpr float PHRASE_FALL_DB_PER_S = 3.0f;
 
 uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -132,6 +134,8 @@ struct Analyzer::State {
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
     uint64_t pending_peak = 0;   // where the detection function peaked, at or after the pending onset
     bool pending_moved = false;  // the pending onset was moved up to the attack
+    bool pending_flux = false;  // the spectral flux peaked for the pending onset, not only the level
+    float phrase_peak = -120.0f;  // dB, the highest level lately, falling slowly
     std::optional<SoundingNote> sounding;
     std::optional<NoteCandidate> candidate;
     uint32_t next_id = 1;
@@ -265,7 +269,13 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     // The peak tests look at the previous hop, so onsets are found one hop late.
     const bool flux_peak = flux_prev > threshold_prev && flux_prev > flux_prev2 && flux_prev >= flux;
     const bool rise_peak = rise_prev >= 6.0f && rise_prev > rise_prev2 && rise_prev >= rise;
-    if (flux_peak || rise_peak) pick_onset(c);
+    if (flux_peak || rise_peak) {
+        const bool was_pending = pending_onset.has_value();
+        pick_onset(c);
+        if (pending_onset && !was_pending) pending_flux = false;
+    }
+    if (flux_peak && pending_onset) pending_flux = true;
+    phrase_peak = std::fmax(level512, phrase_peak - PHRASE_FALL_DB_PER_S * static_cast<float>(hop) / sample_rate);
 
     evaluate_attack(c, level512, events);
 
@@ -378,8 +388,12 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
                        continuity(p + after_len / 2, after_len - after_len / 2, p,
                                   sample_rate / midi_hz(static_cast<float>(*sounding->midi))) < RESTART_CORRELATION;
     const bool soft = strength < settings.pick_db && !fresh;
+    // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
+    // the level alone found, well under the phrase's recent peak and no louder than what just
+    // sounded, is taken for one.
     const bool quiet = after < recent - 5.0f || after < note_level - 24.0f ||
-                       (strength < settings.pick_db + 6.0f && after < note_level - 5.0f);
+                       (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
+                       (!pending_flux && after < phrase_peak - 6.0f && after < recent + 2.0f);
     // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
     // dip: judged again on its loudest 10 ms of the first 30. Not a moved onset: on a chorused tone
     // the swells that follow an attack would pass as picks.
