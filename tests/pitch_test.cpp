@@ -200,6 +200,32 @@ TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp
     EXPECT_FLOAT_EQ(freq, static_cast<float>(e2));
 }
 
+TEST(PowerChordCheck, ALowNoteWithItsFundamentalAndThirdHarmonicIsNoOctaveBelow) {
+    // A nylon-string A2 whose second harmonic leads, its fundamental 10 dB and its third 20 dB under
+    // it, once read as A3; a steel-string E3 with a body resonance 11 dB under it an octave down,
+    // and nothing at its 3/2, stays E3.
+    FftEngine fft;
+    PitchScratch scratch;
+    struct Case {
+        const char* name;
+        double f;
+        std::vector<std::pair<int, double>> harmonics;  // of f, and their amplitudes
+        float freq;
+    };
+    const std::vector<Case> cases = {
+        {"nylon A2", 110.0, {{1, 0.32}, {2, 1.0}, {3, 0.1}, {4, 0.11}, {5, 0.022}, {7, 0.018}}, 110.0f},
+        {"steel E3 over a resonance", 82.41, {{1, 0.28}, {2, 1.0}, {3, 0.01}, {4, 0.28}, {6, 0.1}}, 164.82f},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [h, amp] : c.harmonics) add_sine(x, RATE, 0, h * c.f, GUITAR_WINDOW / RATE, amp);
+        const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+        const auto [power, freq] = power_chord_check(spectrum, static_cast<float>(c.f), 82.41f);
+        EXPECT_FALSE(power) << c.name;
+        EXPECT_FLOAT_EQ(freq, c.freq) << c.name;
+    }
+}
+
 TEST(RisingPartialsCheck, TakesTheNewNoteOverOneStillRinging) {
     FftEngine fft;
     PitchScratch scratch;
