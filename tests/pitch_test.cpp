@@ -202,8 +202,9 @@ TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp
 
 TEST(PowerChordCheck, ALowNoteWithItsFundamentalAndThirdHarmonicIsNoOctaveBelow) {
     // A nylon-string A2 whose second harmonic leads, its fundamental 10 dB and its third 20 dB under
-    // it, once read as A3; a steel-string E3 with a body resonance 11 dB under it an octave down,
-    // and nothing at its 3/2, stays E3.
+    // it, once read as A3; a nylon E2 with a strong third harmonic but hardly a fourth, as an E3
+    // power chord. A steel-string E3 with a body resonance 11 dB under it an octave down, and
+    // nothing at its 3/2, stays E3.
     FftEngine fft;
     PitchScratch scratch;
     struct Case {
@@ -215,6 +216,8 @@ TEST(PowerChordCheck, ALowNoteWithItsFundamentalAndThirdHarmonicIsNoOctaveBelow)
     const std::vector<Case> cases = {
         {"nylon A2", 110.0, {{1, 0.32}, {2, 1.0}, {3, 0.1}, {4, 0.11}, {5, 0.022}, {7, 0.018}}, 110.0f},
         {"steel E3 over a resonance", 82.41, {{1, 0.28}, {2, 1.0}, {3, 0.01}, {4, 0.28}, {6, 0.1}}, 164.82f},
+        {"nylon E2 with a strong 3rd harmonic", 82.41, {{1, 0.34}, {2, 1.0}, {3, 0.68}, {4, 0.06}, {5, 0.013}, {7, 0.05}},
+         82.41f},
     };
     for (const auto& c : cases) {
         std::vector<float> x(GUITAR_WINDOW, 0.0f);
@@ -287,6 +290,7 @@ TEST(MeasurePitch, PluckedNotesAcrossGuitarAndBass) {
         std::vector<double> harmonics;
     };
     const std::vector<double> weak_fundamental = {0.15, 1.0, 0.6, 0.5, 0.3, 0.2};
+    const std::vector<double> nylon_low = {0.25, 1.0, 0.08, 0.11, 0.02, 0.0, 0.015};
     const std::vector<Case> cases = {
         {"E2 open low string", 40, false, {}},
         {"A2", 45, false, {}},
@@ -300,6 +304,9 @@ TEST(MeasurePitch, PluckedNotesAcrossGuitarAndBass) {
         {"E2 with a weak fundamental", 40, false, weak_fundamental},
         {"A2 with a weak fundamental", 45, false, weak_fundamental},
         {"G3 with a weak fundamental", 55, false, weak_fundamental},
+        // a low nylon-string note whose second harmonic leads, the fundamental 12 dB under it
+        {"A2 led by its octave", 45, false, nylon_low},
+        {"B2 led by its octave", 47, false, nylon_low},
         {"E1 open bass string", 28, true, {}},
         {"A1", 33, true, {}},
         {"D2", 38, true, {}},

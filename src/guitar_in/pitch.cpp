@@ -61,6 +61,33 @@ void ensure(std::vector<T>& v, size_t n) {
     if (v.size() < n) v.resize(n);
 }
 
+// The deepest dip of the difference YIN last computed into `scratch` within 3 % of `lag`, when
+// it is a dip there (lower than both ends), with its lag interpolated.
+std::optional<PitchEstimate> dip_near(const PitchScratch& scratch, float lag) {
+    const auto& c = scratch.cmnd;
+    const size_t lo = static_cast<size_t>(std::floor(lag * 0.97f)), hi = static_cast<size_t>(std::ceil(lag * 1.03f));
+    if (lo < 2 || hi + 1 >= c.size()) return std::nullopt;
+    size_t t = lo;
+    for (size_t k = lo + 1; k <= hi; ++k)
+        if (c[k] < c[t]) t = k;
+    if (t == lo || t == hi) return std::nullopt;
+    const float a = c[t - 1], b = c[t], d = c[t + 1];
+    const float den = (a - 2.0f * b) + d;
+    const float delta = std::fabs(den) > 1e-9f ? std::clamp((a - d) * 0.5f / den, -1.0f, 1.0f) : 0.0f;
+    return PitchEstimate{static_cast<float>(t) + delta, b, static_cast<float>(t) + delta};
+}
+
+// The largest magnitude within 2.9 % of hz.
+float band_peak(const Spectrum& spectrum, float hz) {
+    const auto& mags = spectrum.magnitudes;
+    if (mags.empty()) return 0.0f;
+    const uint64_t lo = whole(std::floor(hz * 0.971f / spectrum.bin_hz));
+    const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hz * 1.029f / spectrum.bin_hz)), mags.size() - 1);
+    float m = 0.0f;
+    for (uint64_t k = lo; k <= hi; ++k) m = std::fmax(m, mags[k]);
+    return m;
+}
+
 }  // namespace
 
 uint64_t whole(float x) {
@@ -280,9 +307,11 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
     // one with the 7th under a faint fundamental (a distorted chord's difference tone sounds at f),
     // marks a plain note. So does a fundamental within 14 dB of 2f with a heard 3rd harmonic (-26 dB)
     // and a weaker 4th: a low nylon-string note whose second harmonic leads is no note an octave up,
-    // whose own partials would lie at 2f and 4f only.
+    // whose own partials would lie at 2f and 4f only; nor, with 4f 20 dB under 2f, a chord whose
+    // root would have no octave (a nylon E2 with a strong 3rd harmonic read as an E3 power chord).
     if (odd > 0.3f * even || b5 > 0.06f * even || (b1 < 0.1f * b2 && b5 > 0.03f * even && b5 + b7 > 0.06f * even) ||
-        (!power && b1 >= 0.2f * b2 && b3 >= 0.05f * b2 && b4 < 0.5f * b2))
+        (!power && b1 >= 0.2f * b2 && b3 >= 0.05f * b2 && b4 < 0.5f * b2) ||
+        (power && b1 >= 0.2f * b2 && b4 < 0.1f * b2))
         return {false, f};
     // Only even harmonics of f: f is the octave below the real root.
     return {power, 2.0f * f};
@@ -447,7 +476,23 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
     const Spectrum spectrum = magnitude_spectrum(fft, scratch, window, sample_rate);
     // The octave checks on a period found: the frequency and the power-chord flag.
     auto read = [&](const PitchEstimate& e, bool check_rise) {
-        const float f = sample_rate / e.period;
+        float f = sample_rate / e.period;
+        // YIN's first dip can lie at half the period of a low note whose second harmonic leads (a
+        // nylon-string A2 read as A3): f/2 is the note when it sounds within 14 dB of f with its
+        // third harmonic heard (-26 dB) but weaker than a power chord's fifth, neither 2f nor 3f is
+        // strong (f's own partials, on a distorted tone or a true note at f), and the difference
+        // dips deeper at twice the period. The period and clarity are then read at that dip.
+        PitchEstimate est = e;
+        if (0.5f * f >= 0.971f * f_low) {
+            const float h = 0.5f * f, b1 = band_peak(spectrum, h), b2 = band_peak(spectrum, f);
+            const float b3 = band_peak(spectrum, 3.0f * h);
+            if (b1 >= 0.2f * b2 && b3 >= 0.05f * b2 && b3 < 0.2f * b2 && band_peak(spectrum, 2.0f * f) < 0.5f * b2 &&
+                band_peak(spectrum, 3.0f * f) < 0.25f * b2)
+                if (const auto lower = dip_near(scratch, 2.0f * e.period); lower && lower->cmnd < e.cmnd) {
+                    est = *lower;
+                    f = sample_rate / est.period;
+                }
+        }
         auto [power, g] = power_chord_check(spectrum, f, f_low);
         // The note under a ringing one was taken with its fundamental heard and risen: it is no
         // third of a note, whatever the old note's partials around it say.
@@ -479,7 +524,7 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
             g = f;
         }
         while (g > 0.0f && g < 0.971f * f_low) g *= 2.0f;
-        const float clarity = g > midi_hz(settings.high_midi + 0.5f) ? 0.0f : std::clamp(1.0f - e.cmnd, 0.0f, 1.0f);
+        const float clarity = g > midi_hz(settings.high_midi + 0.5f) ? 0.0f : std::clamp(1.0f - est.cmnd, 0.0f, 1.0f);
         switch (settings.power) {
             case Power::Off: power = false; break;
             case Power::Auto: break;
