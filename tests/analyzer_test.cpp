@@ -478,6 +478,17 @@ TEST(Analyzer, RepeatedNoteGivesOneNotePerAttack) {
     }
 }
 
+TEST(Analyzer, SoftlyRepickedNylonStringGivesOneNotePerAttack) {
+    // Hard-picked low notes on nylon-string guitar, each on the last one's ringing: a re-pick
+    // raises the level only 4-6 dB and its spectral flux stays under the onset threshold; only the
+    // first note was heard.
+    const quillmere_bench::Phrase phrase{"nylon-low", 25, 110, quillmere_bench::run_of({40, 40, 42}, 0.5, 0.95, 127),
+                                         40, 88};
+    const auto heard = hear(phrase, guitar());
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, NoteOverARingingOneIsReadAtItsOwnPitch) {
     // Legato eighths (each note rings into the next) on steel-string and jazz guitar, and a B3 on
     // steel-string guitar, whose weak partials under its fundamental once read as an E3 power chord.

@@ -28,6 +28,14 @@ constexpr float RISE_OVER_FLOOR = 3.0f;
 constexpr uint64_t SWELL_SPANS = 3;
 // How fast the phrase's peak level is forgotten.
 constexpr float PHRASE_FALL_DB_PER_S = 3.0f;
+// A soft attack (a nylon string re-picked with the thumb) peaks in the flux under its threshold and
+// raises the level less than a rise onset needs: a flux peak over this share of the threshold with,
+// within 20 ms, a level rise of WEAK_RISE_DB is an onset too, when the flux above 2 kHz stayed under
+// WEAK_HIGH_FLUX (on a clipped or chorused tone a swell moves the upper partials as much), no onset
+// came in the last 100 ms (the swell after an attack) and the attack restarted the string.
+constexpr float WEAK_FLUX = 0.5f;
+constexpr float WEAK_RISE_DB = 4.5f;
+constexpr float WEAK_HIGH_FLUX = 1.0f;
 
 uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -134,6 +142,10 @@ struct Analyzer::State {
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
     uint64_t pending_peak = 0;   // where the detection function peaked, at or after the pending onset
     bool pending_moved = false;  // the pending onset was moved up to the attack
+    bool pending_weak = false;  // the pending onset was found by the weaker test
+    uint64_t weak_flux_until = 0;       // a weaker flux peak counts up to here
+    std::array<float, 8> hi_history{};  // the flux above 2 kHz of the last hops
+    size_t hi_next = 0;
     bool pending_flux = false;  // the spectral flux peaked for the pending onset, not only the level
     float phrase_peak = -120.0f;  // dB, the highest level lately, falling slowly
     std::optional<SoundingNote> sounding;
@@ -161,6 +173,8 @@ struct Analyzer::State {
     uint64_t before_len;      // the level before the onset
     uint64_t dip_len;         // the short levels of the dip before an onset
     uint64_t dip_span;        // how far before an onset the dip is looked for
+    uint64_t weak_span;       // 20 ms from a weaker flux peak to its level rise
+    uint64_t weak_gap;        // 100 ms after an onset without weaker ones
 
     std::vector<float> window_buf, before_buf, peaks;
 };
@@ -202,6 +216,8 @@ Analyzer::State::State(const Settings& s, float rate)
     before_len = low_string ? std::max<uint64_t>(512, low_period) : 512;
     dip_len = std::max<uint64_t>(256, low_period);
     dip_span = std::max<uint64_t>(whole(0.03f * rate), 2 * dip_len);
+    weak_span = whole(0.02f * rate);
+    weak_gap = whole(0.1f * rate);
 
     // Everything the hops will need, made now: plans of every length, scratch and window buffers.
     const uint64_t longest = std::max(tuner_window, pitch_window);
@@ -231,7 +247,8 @@ std::span<const float> Analyzer::State::read_ring(uint64_t from, uint64_t count,
 
 void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     // Spectrum and spectral flux: the summed increase of log-compressed magnitudes up to 5 kHz.
-    float flux = 0.0f;
+    float flux = 0.0f, flux_hi = 0.0f;
+    const uint64_t hi_bin = whole(2000.0f / sample_rate * 1024.0f);
     if (flux_bins >= 2) {
         std::complex<float>* X = frame.data();
         for (size_t i = 0; i < FRAME; ++i) X[i] = {ring[(c - FRAME + i) & RING_MASK] * hann_window[i], 0.0f};
@@ -239,6 +256,7 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
         for (uint64_t k = 1; k < flux_bins; ++k) {
             const float v = std::log(1.0f + std::hypot(X[k].real(), X[k].imag()) * 100.0f * (1.0f / 1024.0f));
             flux += std::max(v - prev_spectrum[k], 0.0f);
+            if (k >= hi_bin) flux_hi += std::max(v - prev_spectrum[k], 0.0f);
             prev_spectrum[k] = v;
         }
     }
@@ -269,10 +287,21 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     // The peak tests look at the previous hop, so onsets are found one hop late.
     const bool flux_peak = flux_prev > threshold_prev && flux_prev > flux_prev2 && flux_prev >= flux;
     const bool rise_peak = rise_prev >= 6.0f && rise_prev > rise_prev2 && rise_prev >= rise;
-    if (flux_peak || rise_peak) {
+    if (!flux_peak && flux_prev > WEAK_FLUX * threshold_prev && flux_prev > flux_prev2 && flux_prev >= flux)
+        weak_flux_until = c + weak_span;
+    hi_history[hi_next++ % hi_history.size()] = flux_hi;
+    float hi_recent = 0.0f;
+    for (const float v : hi_history) hi_recent = std::fmax(hi_recent, v);
+    const bool weak_peak = !flux_peak && !rise_peak && c <= weak_flux_until && rise_prev >= WEAK_RISE_DB &&
+                           rise_prev > rise_prev2 && rise_prev >= rise && hi_recent <= WEAK_HIGH_FLUX &&
+                           !(last_onset && c < *last_onset + weak_gap);
+    if (flux_peak || rise_peak || weak_peak) {
         const bool was_pending = pending_onset.has_value();
         pick_onset(c);
-        if (pending_onset && !was_pending) pending_flux = false;
+        if (pending_onset && !was_pending) {
+            pending_flux = false;
+            pending_weak = weak_peak;
+        }
     }
     if (flux_peak && pending_onset) pending_flux = true;
     phrase_peak = std::fmax(level512, phrase_peak - PHRASE_FALL_DB_PER_S * static_cast<float>(hop) / sample_rate);
@@ -387,7 +416,8 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     const bool fresh = sounding && sounding->midi &&
                        continuity(p + after_len / 2, after_len - after_len / 2, p,
                                   sample_rate / midi_hz(static_cast<float>(*sounding->midi))) < RESTART_CORRELATION;
-    const bool soft = strength < settings.pick_db && !fresh;
+    // An onset found only by the weaker test must have restarted the string.
+    const bool soft = (strength < settings.pick_db || pending_weak) && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
     // sounded, is taken for one.
