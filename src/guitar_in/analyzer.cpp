@@ -31,8 +31,8 @@ constexpr float PHRASE_FALL_DB_PER_S = 3.0f;
 // A soft attack (a nylon string re-picked with the thumb) peaks in the flux under its threshold and
 // raises the level less than a rise onset needs: a flux peak over this share of the threshold with,
 // within 20 ms, a level rise of WEAK_RISE_DB is an onset too, when the flux above 2 kHz stayed under
-// WEAK_HIGH_FLUX (on a clipped or chorused tone a swell moves the upper partials as much), no onset
-// came in the last 100 ms (the swell after an attack) and the attack restarted the string.
+// WEAK_HIGH_FLUX (on a clipped or chorused tone a swell moves the upper partials as much) and no
+// onset came in the last 100 ms (the swell after an attack).
 constexpr float WEAK_FLUX = 0.5f;
 constexpr float WEAK_RISE_DB = 4.5f;
 constexpr float WEAK_HIGH_FLUX = 1.0f;
@@ -142,7 +142,6 @@ struct Analyzer::State {
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
     uint64_t pending_peak = 0;   // where the detection function peaked, at or after the pending onset
     bool pending_moved = false;  // the pending onset was moved up to the attack
-    bool pending_weak = false;  // the pending onset was found by the weaker test
     uint64_t weak_flux_until = 0;       // a weaker flux peak counts up to here
     std::array<float, 8> hi_history{};  // the flux above 2 kHz of the last hops
     size_t hi_next = 0;
@@ -298,10 +297,7 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     if (flux_peak || rise_peak || weak_peak) {
         const bool was_pending = pending_onset.has_value();
         pick_onset(c);
-        if (pending_onset && !was_pending) {
-            pending_flux = false;
-            pending_weak = weak_peak;
-        }
+        if (pending_onset && !was_pending) pending_flux = false;
     }
     if (flux_peak && pending_onset) pending_flux = true;
     phrase_peak = std::fmax(level512, phrase_peak - PHRASE_FALL_DB_PER_S * static_cast<float>(hop) / sample_rate);
@@ -416,8 +412,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     const bool fresh = sounding && sounding->midi &&
                        continuity(p + after_len / 2, after_len - after_len / 2, p,
                                   sample_rate / midi_hz(static_cast<float>(*sounding->midi))) < RESTART_CORRELATION;
-    // An onset found only by the weaker test must have restarted the string.
-    const bool soft = (strength < settings.pick_db || pending_weak) && !fresh;
+    const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
     // sounded, is taken for one.
