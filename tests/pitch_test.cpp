@@ -185,6 +185,35 @@ TEST(PowerChordCheck, UnderTheRangeAChordNeedsItsRootOrOctave) {
     }
 }
 
+TEST(PowerChordCheck, UnderTheRangeAChordWithNeitherRootNorOddPartialsIsItsOctave) {
+    // A steel-string A3 with the E3 string ringing 11 dB under it, read at their common 55 Hz: no
+    // A2 and nothing at 5 or 7 times 55 Hz, so no A2 power chord but the A3. A distorted E2 chord
+    // with as faint a root keeps its partials there (its difference tones) and stays a chord.
+    FftEngine fft;
+    PitchScratch scratch;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> partials;  // Hz and amplitude
+        float f;
+        bool power;
+        float freq;
+    };
+    const std::vector<Case> cases = {
+        {"steel A3 over an E3", {{165, 0.27}, {220, 1.0}, {330, 0.2}, {440, 0.4}, {660, 0.2}}, 55.0f, false, 220.0f},
+        {"distorted E2 chord, faint root",
+         {{82.4, 0.035}, {123.6, 0.55}, {164.8, 1.0}, {206, 0.2}, {247.2, 0.7}, {288.4, 0.55}, {329.6, 0.9}},
+         41.2f, true, 82.4f},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [hz, amp] : c.partials) add_sine(x, RATE, 0, hz, GUITAR_WINDOW / RATE, amp);
+        const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+        const auto [power, freq] = power_chord_check(spectrum, c.f, 82.41f);
+        EXPECT_EQ(power, c.power) << c.name;
+        EXPECT_FLOAT_EQ(freq, c.freq) << c.name;
+    }
+}
+
 TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp) {
     // A steel-string E2 with a faint fundamental and strong second and third harmonics looks like
     // an E3 power chord, but its 5th and 7th harmonics lie on no partial of that chord.

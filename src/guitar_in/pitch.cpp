@@ -302,7 +302,13 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         (0.971f * f_low > f && b1 < 0.15f * b3 && b2 < 0.25f * b3 && b4 < 0.25f * b3) ||
         (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3 && std::fmin(b5, b7) < 0.04f * b3))
         return {false, 3.0f * f};
-    if (0.971f * f_low > f) return {power, 2.0f * f};
+    if (0.971f * f_low > f) {
+        // Nor is a chord with neither its root (2f) nor f's 5th and 7th harmonics within 26-30 dB
+        // of 4f: a distorted chord with a faint root keeps its difference tones there, a plain note
+        // at 4f with a string ringing in sympathy a fifth under it (an A3 over an E3) does not.
+        if (b2 < 0.05f * b4 && b5 < 0.03f * b4 && b7 < 0.03f * b4) return {false, 4.0f * f};
+        return {power, 2.0f * f};
+    }
     // f's 5th and 7th harmonics lie on no partial of a chord an octave up: a fair 5th, or a weaker
     // one with the 7th under a faint fundamental (a distorted chord's difference tone sounds at f),
     // marks a plain note. So does a fundamental within 14 dB of 2f with a heard 3rd harmonic (-26 dB)
