@@ -418,7 +418,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     // sounded, is taken for one.
     const bool quiet = after < recent - 5.0f || after < note_level - 24.0f ||
                        (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
-                       (!pending_flux && after < phrase_peak - 6.0f && after < recent + 2.0f);
+                       (!pending_flux && after < phrase_peak - 4.0f && after < recent + 2.0f);
     // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
     // dip: judged again on its loudest 10 ms of the first 30. Not a moved onset: on a chorused tone
     // the swells that follow an attack would pass as picks.
