@@ -329,6 +329,20 @@ TEST(Analyzer, AttacksWithin70MsAreOneNote) {
     EXPECT_TRUE(decided_rejections(events).empty());
 }
 
+TEST(Analyzer, AnAttackWithin70MsOfADecidedNoteIsANoteOnlyAtAnotherPitch) {
+    // The first note is decided from its first window, before the second attack 69 ms on: the
+    // same pitch picked again that soon (a chorus swell, a double pick) stays one note.
+    for (const auto& [second, want] : std::vector<std::pair<int, size_t>>{{50, 1}, {55, 2}}) {
+        std::vector<float> x(START, 0.0f);
+        add_pluck(x, RATE, START, midi_freq(50), 0.8, 0.2);
+        add_pluck(x, RATE, START + 3312, midi_freq(second), 0.8, 0.6);
+        const auto notes = only<NoteStart>(analyse(x, guitar()));
+        ASSERT_EQ(notes.size(), want) << "second attack " << second;
+        EXPECT_EQ(notes[0].midi, 50);
+        if (want == 2) EXPECT_EQ(notes[1].midi, second);
+    }
+}
+
 TEST(Analyzer, NoteEndsWhenItsLevelFalls) {
     struct Case {
         const char* name;

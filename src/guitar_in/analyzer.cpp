@@ -85,6 +85,7 @@ struct NoteCandidate {
     uint32_t attempts = 0;
     bool fresh = false;  // an attack restarted the sounding note's vibration
     float before = 0;    // dB, the level the first attack rose from
+    bool soon = false;   // within the merge span of the previous candidate's onset
 };
 
 struct LevelEntry {
@@ -139,6 +140,7 @@ struct Analyzer::State {
     float rise_prev = 0, rise_prev2 = 0;
     float threshold_prev = std::numeric_limits<float>::max();
     std::optional<uint64_t> last_onset, pending_onset, last_detected;
+    std::optional<uint64_t> last_note_onset;  // where the last candidate began
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
     uint64_t pending_peak = 0;   // where the detection function peaked, at or after the pending onset
     bool pending_moved = false;  // the pending onset was moved up to the attack
@@ -511,6 +513,10 @@ void Analyzer::State::accept_onset(uint64_t p, float strength, float level, floa
     flush(p, events);
     const uint32_t id = next_id++;
     candidate = NoteCandidate{sounding, p, p, std::nullopt, id, strength, level, 0, false, 0.0f};
+    // The same holds for a note already decided from its first windows: an attack this soon
+    // after it is a new note only at another pitch.
+    candidate->soon = last_note_onset && p < *last_note_onset + merge_len;
+    last_note_onset = p;
     sounding = SoundingNote{std::nullopt, id, hop_level};
 }
 
@@ -560,8 +566,8 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
     if (cand.best && cand.best->clarity >= settings.clarity) {
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
-        if (cand.prev && cand.prev->midi == m && strength < settings.retrigger_db &&
-            !(cand.fresh && swell(cand) >= settings.pick_db)) {
+        if (cand.prev && cand.prev->midi == m &&
+            (cand.soon || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db)))) {
             // the same note, louder but in phase with its ringing (not picked again), or restarted
             // by an attack that never rose as much as a pick: it sounds on
             if (own_sounding) sounding = cand.prev;
