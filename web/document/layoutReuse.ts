@@ -152,18 +152,38 @@ function hashValue(v: unknown, depth: number): void {
     mix(0x56 + s);
   } else if (depth > 6) mix(0x57);
   else if (ArrayBuffer.isView(v) || v instanceof ArrayBuffer) mix(v.byteLength); // audio of a backing track
-  else if (Array.isArray(v) || v instanceof Set) {
+  else if (Array.isArray(v)) {
+    // indexes and forEach, not iterators: each step of an iterator is an object for the collector
     mix(0x58);
-    for (const item of v) hashValue(item, depth + 1);
+    for (let i = 0; i < v.length; i++) hashValue(v[i], depth + 1);
+    mix(0x59);
+  } else if (v instanceof Set) {
+    mix(0x58);
+    v.forEach((item) => hashValue(item, depth + 1));
     mix(0x59);
   } else if (v instanceof Map) {
     mix(0x5a);
-    for (const [k, item] of v) {
+    v.forEach((item, k) => {
       hashValue(k, depth + 1);
       hashValue(item, depth + 1);
-    }
+    });
     mix(0x5b);
-  } else hashFields(v, depth + 1);
+  } else if (v instanceof alphaTab.model.RepeatGroup) hashRepeatGroup(v);
+  else hashFields(v, depth + 1);
+}
+
+/**
+ * A master bar's repeat group without its list of master bars: every bar of a long score without
+ * repeats is in one group, so each print read the whole score. What a bar's drawing takes from
+ * its group is where the group closes (alternate endings); the group is made again from the bars'
+ * own repeat marks at every relink.
+ */
+function hashRepeatGroup(group: alphaTab.model.RepeatGroup): void {
+  mix(0x5e);
+  hashValue(group.opening, 0);
+  hashValue(group.closings, 0);
+  hashValue(group.isClosed, 0);
+  mix(0x5f);
 }
 
 /** Every value an object holds, with model objects it refers to as their identity. */
@@ -173,9 +193,10 @@ function hashFields(o: object, depth = 0, skip?: string): void {
   mix(0x5d);
 }
 
-// Lookups the engine derives from a beat's notes and a voice's beats: the undo history's print
-// reads those anyway, and the serialised form holds none of them.
-const derivedLookups = new Set(['noteStringLookup', 'noteValueLookup', '_beatLookup']);
+// Lookups the engine derives from a beat's notes and a voice's beats, and a master bar's repeat
+// group: the undo history's print reads what they are made from anyway, and the serialised form
+// holds none of them.
+const derivedLookups = new Set(['noteStringLookup', 'noteValueLookup', '_beatLookup', 'repeatGroup']);
 
 // `hashFields` of a bar, voice, beat, note or master bar, the same print three times as quick: a
 // reader made for the class reads each field by name and mixes whole numbers, booleans and null
