@@ -114,6 +114,18 @@ function mix(x: number): void {
 const float = new Float64Array(1);
 const floatWords = new Int32Array(float.buffer);
 
+/** What names a model object in a print, by the print's rule: its serial, its id, or nothing. */
+function serialOf(v: object): number {
+  if (byId) {
+    const id = (v as { id?: unknown }).id;
+    return typeof id === 'number' ? id + 1 : 0;
+  }
+  if (!byIdentity) return 0;
+  let s = serials.get(v) ?? 0;
+  if (s === 0) serials.set(v, (s = nextSerial++));
+  return s;
+}
+
 function hashValue(v: unknown, depth: number): void {
   switch (typeof v) {
     case 'number':
@@ -140,17 +152,8 @@ function hashValue(v: unknown, depth: number): void {
       return; // functions, symbols
   }
   if (v === null) mix(0x55);
-  else if (graphTypes.has(v.constructor)) {
-    let s = 0;
-    if (byId) {
-      const id = (v as { id?: unknown }).id;
-      s = typeof id === 'number' ? id + 1 : 0;
-    } else if (byIdentity) {
-      s = serials.get(v) ?? 0;
-      if (s === 0) serials.set(v, (s = nextSerial++));
-    }
-    mix(0x56 + s);
-  } else if (depth > 6) mix(0x57);
+  else if (graphTypes.has(v.constructor)) mix(0x56 + serialOf(v));
+  else if (depth > 6) mix(0x57);
   else if (ArrayBuffer.isView(v) || v instanceof ArrayBuffer) mix(v.byteLength); // audio of a backing track
   else if (Array.isArray(v)) {
     // indexes and forEach, not iterators: each step of an iterator is an object for the collector
@@ -193,39 +196,50 @@ function hashFields(o: object, depth = 0, skip?: string): void {
   mix(0x5d);
 }
 
-// Lookups the engine derives from a beat's notes and a voice's beats, and a master bar's repeat
-// group: the undo history's print reads what they are made from anyway, and the serialised form
-// holds none of them.
-const derivedLookups = new Set(['noteStringLookup', 'noteValueLookup', '_beatLookup', 'repeatGroup']);
+// Lookups the engine derives from a beat's notes and a voice's beats: both prints read what they
+// are made from anyway. The undo history's print also leaves out a master bar's repeat group,
+// which the serialised form does not hold either.
+const derivedLookups = ['noteStringLookup', 'noteValueLookup', '_beatLookup'];
+const unserialised = new Set([...derivedLookups, 'repeatGroup']);
+const derived = new Set(derivedLookups);
 
 // `hashFields` of a bar, voice, beat, note or master bar, the same print three times as quick: a
-// reader made for the class reads each field by name and mixes whole numbers, booleans and null
-// in local variables. The engine sets every field of these classes in their constructors, so
+// reader made for the class reads each field by name and mixes numbers, booleans and null in
+// local variables. Handed on to a function, a field holding a fraction would be a new number
+// object on every read. The engine sets every field of these classes in their constructors, so
 // the first object's keys are those of all of them.
-type FieldsReader = (o: object, state: Int32Array, value: (v: unknown) => void) => void;
+type FieldsReader = (o: object, state: Int32Array, value: (v: unknown, depth: number) => void) => void;
 const readers = [new Map<unknown, FieldsReader>(), new Map<unknown, FieldsReader>()];
-const hashTop = (v: unknown) => hashValue(v, 0);
+
 const mixCode = (x: string) =>
   `a = Math.imul(a ^ ${x}, 0x9e3779b1); a ^= a >>> 15; b = Math.imul(b + ${x}, 0x85ebca77); b ^= b >>> 13;`;
-function fieldsReader(o: object, skipLookups: boolean): FieldsReader {
+function fieldsReader(o: object, skipped: Set<string>): FieldsReader {
   const reads = Object.keys(o)
-    .filter((key) => !(skipLookups && derivedLookups.has(key)))
+    .filter((key) => !skipped.has(key))
     .map(
       (key) =>
         `v = o[${JSON.stringify(key)}];\n` +
-        `if (typeof v === 'number' && (v | 0) === v) { ${mixCode('v')} }\n` +
+        `if (typeof v === 'number') { if ((v | 0) === v) { ${mixCode('v')} } ` +
+        `else { float[0] = v; x = words[0]; ${mixCode('x')} x = words[1]; ${mixCode('x')} } }\n` +
         `else if (typeof v === 'boolean') { x = v ? 0x51 : 0x52; ${mixCode('x')} }\n` +
         `else if (v === null) { ${mixCode('0x55')} }\n` +
-        'else { state[0] = a; state[1] = b; value(v); a = state[0]; b = state[1]; }',
+        `else if (v === undefined) { ${mixCode('0x54')} }\n` +
+        `else if (typeof v === 'object' && graph.has(v.constructor)) { x = 0x56 + serial(v); ${mixCode('x')} }\n` +
+        // an array of model objects, as a beat's notes or a voice's beats
+        `else if (Array.isArray(v)) { ${mixCode('0x58')} for (let i = 0; i < v.length; i++) { e = v[i]; ` +
+        `if (e !== null && typeof e === 'object' && graph.has(e.constructor)) { x = 0x56 + serial(e); ${mixCode('x')} } ` +
+        `else { state[0] = a; state[1] = b; value(e, 1); a = state[0]; b = state[1]; } } ${mixCode('0x59')} }\n` +
+        'else { state[0] = a; state[1] = b; value(v, 0); a = state[0]; b = state[1]; }',
     );
-  const body = ['let a = state[0], b = state[1], v, x;', mixCode('0x5c'), ...reads, mixCode('0x5d'), 'state[0] = a; state[1] = b;'];
-  return new Function('o', 'state', 'value', body.join('\n')) as FieldsReader;
+  const body = ['let a = state[0], b = state[1], v, x, e;', mixCode('0x5c'), ...reads, mixCode('0x5d'), 'state[0] = a; state[1] = b;'];
+  const make = new Function('float', 'words', 'graph', 'serial', `return function (o, state, value) {\n${body.join('\n')}\n};`);
+  return make(float, floatWords, graphTypes, serialOf) as FieldsReader;
 }
-function hashModelFields(o: object, skipLookups = false): void {
-  const known = readers[skipLookups ? 1 : 0];
+function hashModelFields(o: object, forHistory = false): void {
+  const known = readers[forHistory ? 1 : 0];
   let reader = known.get(o.constructor);
-  if (!reader) known.set(o.constructor, (reader = fieldsReader(o, skipLookups)));
-  reader(o, h, hashTop);
+  if (!reader) known.set(o.constructor, (reader = fieldsReader(o, forHistory ? unserialised : derived)));
+  reader(o, h, hashValue);
 }
 
 function takeHash(): string {
