@@ -367,6 +367,23 @@ export function scoreFromSnapshot(snapshot: Snapshot): Score {
   return alphaTab.model.JsonConverter.jsObjectToScore(snapshot, engineSettings);
 }
 
+/** Equal serialised values; `skip` names a key of the top map left out. */
+export function sameData(a: unknown, b: unknown, skip?: string): boolean {
+  if (a === b) return true;
+  if (a instanceof Map && b instanceof Map) {
+    if (a.size !== b.size) return false;
+    for (const [key, value] of a) if (key !== skip && (!b.has(key) || !sameData(value, b.get(key)))) return false;
+    return true;
+  }
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((item, i) => sameData(item, b[i]));
+  if (ArrayBuffer.isView(a) && ArrayBuffer.isView(b)) {
+    const x = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+    const y = new Uint8Array(b.buffer, b.byteOffset, b.byteLength);
+    return x.length === y.length && x.every((v, i) => v === y[i]);
+  }
+  return typeof a === 'number' && typeof b === 'number' && Number.isNaN(a) && Number.isNaN(b);
+}
+
 export function cloneScore(score: Score): Score {
   return scoreFromSnapshot(scoreSnapshot(score));
 }

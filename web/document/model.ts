@@ -2,7 +2,7 @@
 // Positions are track, bar, beat (voice 0 of the first staff) and string (1 = lowest).
 import { LogLevel, Logger, model } from '@coderline/alphatab';
 import { fixPercussionTrack } from './drums';
-import { engineSettings, scoreFromSnapshot, type Snapshot } from './engine';
+import { engineSettings, sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot } from './engine';
 
 type Score = model.Score;
 type Staff = model.Staff;
@@ -237,6 +237,109 @@ export function relinkScore(score: Score, trackIndex?: number): void {
   }
 }
 
+type JsNode = Map<string, unknown>;
+const nodeList = (node: JsNode | undefined, key: string): JsNode[] => (node?.get(key) as JsNode[] | undefined) ?? [];
+const noteLinkKeys = [
+  'tiedestinationnoteid', 'tieoriginnoteid', 'slurdestinationnoteid', 'sluroriginnoteid',
+  'hammerpulloriginnoteid', 'hammerpulldestinationnoteid', 'slidetargetnoteid', 'slideoriginnoteid',
+];
+// how many bars away the engine looks for a note's tie origin, slide target or hammer-on
+const sameLineReach = 3;
+
+/** A serialised bar without the ids by which its notes name notes of other bars; the snapshot's own nodes stay. */
+function barWithoutNoteLinks(bar: JsNode): JsNode {
+  const copy = new Map(bar);
+  copy.set(
+    'voices',
+    nodeList(bar, 'voices').map((voice) =>
+      new Map(voice).set(
+        'beats',
+        nodeList(voice, 'beats').map((beat) =>
+          new Map(beat).set(
+            'notes',
+            nodeList(beat, 'notes').map((note) => {
+              const n = new Map(note);
+              for (const key of noteLinkKeys) n.delete(key);
+              return n;
+            }),
+          ),
+        ),
+      ),
+    ),
+  );
+  return copy;
+}
+
+/**
+ * Puts back only the bars that the track does not hold as they are, rebuilt from the snapshot
+ * with the bars around them that the engine looks at for ties, slides and hammer-ons: rebuilding
+ * the whole saved track cost a new object for every beat and note of it on each undo. The bars
+ * put back must then serialise as saved; where one does not (the engine derived something of it
+ * from further away), or where the bar counts differ, nothing is decided here: null, and the
+ * caller rebuilds the whole track. Answers the first bar put back, as `restoreTrack`.
+ */
+function putBackChangedBars(
+  score: Score,
+  trackIndex: number,
+  snapshot: Snapshot,
+  unchanged: (staff: number, bar: number) => boolean,
+): number | null {
+  const current = score.tracks[trackIndex];
+  const [trackNode] = nodeList(snapshot, 'tracks');
+  const staffNodes = nodeList(trackNode, 'staves');
+  const barNodes = staffNodes.map((staff) => nodeList(staff, 'bars'));
+  const count = score.masterBars.length;
+  if (
+    staffNodes.length !== current.staves.length ||
+    barNodes.some((bars, s) => bars.length !== count || current.staves[s].bars.length !== count)
+  )
+    return null;
+  let first = count;
+  let last = -1;
+  for (let s = 0; s < barNodes.length; s++)
+    for (let b = 0; b < count; b++)
+      if (!unchanged(s, b)) {
+        first = Math.min(first, b);
+        last = Math.max(last, b);
+      }
+  if (last >= 0) {
+    const lo = Math.max(0, first - sameLineReach);
+    const hi = Math.min(count - 1, last + sameLineReach);
+    const part: Snapshot = new Map(snapshot);
+    part.set('masterbars', nodeList(snapshot, 'masterbars').slice(lo, hi + 1));
+    part.set('tracks', [
+      new Map(trackNode).set(
+        'staves',
+        staffNodes.map((staff, s) => new Map(staff).set('bars', barNodes[s].slice(lo, hi + 1).map(barWithoutNoteLinks))),
+      ),
+    ]);
+    const rebuilt = scoreFromSnapshot(part).tracks[0];
+    const put: [number, number][] = [];
+    current.staves.forEach((staff, s) => {
+      for (let b = first; b <= last; b++)
+        if (!unchanged(s, b)) {
+          staff.bars[b] = rebuilt.staves[s].bars[b - lo];
+          put.push([s, b]);
+        }
+    });
+    relinkScore(score, trackIndex);
+    const carrier = new model.Score();
+    const track = new model.Track();
+    track.staves = current.staves.map((_, s) => {
+      const staff = new model.Staff();
+      staff.bars = put.filter(([t]) => t === s).map(([, b]) => current.staves[s].bars[b]);
+      return staff;
+    });
+    carrier.tracks = [track];
+    const written = nodeList(nodeList(scoreSnapshot(carrier), 'tracks')[0], 'staves').map((staff) => nodeList(staff, 'bars'));
+    const next = written.map(() => 0);
+    if (!put.every(([s, b]) => sameData(written[s][next[s]++], barNodes[s][b]))) return null;
+    return first;
+  }
+  relinkScore(score, trackIndex);
+  return count;
+}
+
 /**
  * Puts a one-track snapshot's track back at the index; the score keeps its own master bars.
  * `unchanged` tells which bars of the snapshot (by staff and bar index) the track holds as they
@@ -250,6 +353,10 @@ export function restoreTrack(
   snapshot: Snapshot,
   unchanged?: (staff: number, bar: number) => boolean,
 ): number {
+  if (unchanged) {
+    const first = putBackChangedBars(score, trackIndex, snapshot, unchanged);
+    if (first !== null) return first;
+  }
   const restored = scoreFromSnapshot(snapshot).tracks[0];
   const current = score.tracks[trackIndex];
   let first = 0;
