@@ -246,28 +246,38 @@ const noteLinkKeys = [
 // how many bars away the engine looks for a note's tie origin, slide target or hammer-on
 const sameLineReach = 3;
 
-/** A serialised bar without the ids by which its notes name notes of other bars; the snapshot's own nodes stay. */
+const namesOtherNotes = (note: JsNode) => noteLinkKeys.some((key) => note.has(key));
+
+/**
+ * A serialised bar without the ids by which its notes name notes of other bars, which a rebuild
+ * of a few bars may lack. The snapshot's own nodes stay as they are: what holds such an id is
+ * copied, down from the bar; the rest is the snapshot's.
+ */
 function barWithoutNoteLinks(bar: JsNode): JsNode {
-  const copy = new Map(bar);
-  copy.set(
+  const voices = nodeList(bar, 'voices');
+  if (!voices.some((voice) => nodeList(voice, 'beats').some((beat) => nodeList(beat, 'notes').some(namesOtherNotes))))
+    return bar;
+  return new Map(bar).set(
     'voices',
-    nodeList(bar, 'voices').map((voice) =>
+    voices.map((voice) =>
       new Map(voice).set(
         'beats',
-        nodeList(voice, 'beats').map((beat) =>
-          new Map(beat).set(
+        nodeList(voice, 'beats').map((beat) => {
+          const notes = nodeList(beat, 'notes');
+          if (!notes.some(namesOtherNotes)) return beat;
+          return new Map(beat).set(
             'notes',
-            nodeList(beat, 'notes').map((note) => {
+            notes.map((note) => {
+              if (!namesOtherNotes(note)) return note;
               const n = new Map(note);
               for (const key of noteLinkKeys) n.delete(key);
               return n;
             }),
-          ),
-        ),
+          );
+        }),
       ),
     ),
   );
-  return copy;
 }
 
 /**
