@@ -146,7 +146,24 @@ function clearBeatLinks(beat: Beat): void {
   beat.effectSlurOrigin = null;
   beat.effectSlurDestination = null;
   beat.isEffectSlurOrigin = false;
-  beat.noteStringLookup.clear();
+}
+
+/**
+ * Each stringed note of the beat by its string. A lookup that already holds just that stays as it
+ * is: the relink of a track visits every beat on each edit, and a cleared map is a new table.
+ */
+function syncStringLookup(beat: Beat): void {
+  const lookup = beat.noteStringLookup;
+  let stringed = 0;
+  let same = true;
+  for (const note of beat.notes)
+    if (note.isStringed) {
+      stringed++;
+      if (lookup.get(note.string) !== note) same = false;
+    }
+  if (same && lookup.size === stringed) return;
+  lookup.clear();
+  for (const note of beat.notes) if (note.isStringed) lookup.set(note.string, note);
 }
 
 function clearNoteLinks(note: model.Note): void {
@@ -187,9 +204,9 @@ function relinkTrack(track: model.Track): void {
             note.index = n;
             note.beat = beat;
             clearNoteLinks(note);
-            // the stringed test reads the note's staff, hence after note.beat is set
-            if (note.isStringed) beat.noteStringLookup.set(note.string, note);
           });
+          // the stringed test reads the note's staff, hence after note.beat is set
+          syncStringLookup(beat);
         });
       });
     });
