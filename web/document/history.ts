@@ -67,7 +67,7 @@ export function snapshotBytes(snap: unknown): number {
 }
 
 /** Serialised bars by `contentPrint`: what the newest step that held them holds. */
-type SharedBars = Map<string, Snapshot>;
+type SharedBars = Map<number, Snapshot>;
 
 /** The serialised bars of each track's newest step, by track index, and of the master bars. */
 export interface Shared {

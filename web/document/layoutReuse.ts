@@ -46,8 +46,8 @@ interface Hints {
 }
 interface Memo {
   tracks: Track[];
-  header: string;
-  bars: string[];
+  header: number;
+  bars: Float64Array;
   /** The first and last bar index of each system as laid out (the bars' indexes move when bars are inserted). */
   ranges: [number, number][];
   /** Ties and slurs drawn over more than one system. */
@@ -242,14 +242,16 @@ function hashModelFields(o: object, forHistory = false): void {
   reader(o, h, hashValue);
 }
 
-function takeHash(): string {
-  const print = `${h[0].toString(36)}.${h[1].toString(36)}`;
+// A print is a number, 53 bits of the hash: a string for each print of each bar on every edit
+// was garbage for the collector.
+function takeHash(): number {
+  const print = (h[0] & 0x1fffff) * 0x100000000 + (h[1] >>> 0);
   h[0] = h[1] = 0;
   return print;
 }
 
 /** What the layout outside the systems depends on: the header, the tracks and staves shown. */
-function headerPrint(tracks: Track[]): string {
+function headerPrint(tracks: Track[]): number {
   const score = tracks[0].score;
   byIdentity = false;
   try {
@@ -268,7 +270,7 @@ function headerPrint(tracks: Track[]): string {
 }
 
 /** The master bar and the bars of the shown tracks, with all they hold. */
-function barPrint(tracks: Track[], i: number): string {
+function barPrint(tracks: Track[], i: number): number {
   const masterBar = tracks[0].score.masterBars[i];
   hashValue(masterBar, 0);
   hashModelFields(masterBar);
@@ -299,7 +301,7 @@ function barPrint(tracks: Track[], i: number): string {
  * prints mean an equal serialised form. Model objects it refers to count by their id, so a bar
  * put back by an undo prints as it did before.
  */
-export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar): string {
+export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar): number {
   byId = true;
   try {
     hashModelFields(bar, true);
@@ -321,9 +323,11 @@ export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar)
  * The print of every bar. Bars before `from` keep the prints they had: an edit says which bar it
  * changed first, and the engine's own render from a changed bar relies on that too.
  */
-function barPrints(tracks: Track[], from = 0, before: string[] = []): string[] {
+function barPrints(tracks: Track[], from = 0, before: Float64Array | null = null): Float64Array {
   const count = tracks[0].score.masterBars.length;
-  return Array.from({ length: count }, (_, i) => (i < from && i < before.length ? before[i] : barPrint(tracks, i)));
+  const prints = new Float64Array(count);
+  for (let i = 0; i < count; i++) prints[i] = before && i < from && i < before.length ? before[i] : barPrint(tracks, i);
+  return prints;
 }
 
 /** A tie or slur the registry holds as started, for the systems after its start. */
@@ -344,7 +348,7 @@ function registered(layout: PageLayout): Slur[] {
 }
 
 /** Remembers what the current systems were laid out from, and the ties and slurs between them. */
-function remember(layout: PageLayout, header: string, bars: string[], slurs: Slur[], ends = new Map<string, TieLike>()): void {
+function remember(layout: PageLayout, header: number, bars: Float64Array, slurs: Slur[], ends = new Map<string, TieLike>()): void {
   const index = new Map(layout._systems.map((s, i) => [s, i]));
   const byKey = new Map<string, Slur>();
   for (const slur of slurs) {
@@ -397,7 +401,7 @@ export const lastUpdate = { outcome: '' as 'kept' | 'relaid' | 'full' | '', rela
  * with their drawing kept; otherwise every system from the first changed one on. Answers false
  * where only a full layout will do.
  */
-function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: string[]): boolean {
+function relayChanged(layout: PageLayout, hints: Hints, header: number, bars: Float64Array): boolean {
   const memo = layout.__reuse;
   const { tracks } = layout.renderer;
   // the header, tuning and chord partials are only made by a full layout
@@ -607,7 +611,7 @@ export function patchSystemReuse(): void {
     const from = Math.max(0, (hints.firstChangedMasterBar ?? 0) - 1);
     const memo = this.__reuse;
     const sameTracks = memo?.tracks.length === tracks.length && memo.tracks.every((t, i) => t === tracks[i]);
-    if (relayChanged(this, hints, headerPrint(tracks), barPrints(tracks, from, sameTracks ? memo.bars : []))) return true;
+    if (relayChanged(this, hints, headerPrint(tracks), barPrints(tracks, from, sameTracks ? memo.bars : null))) return true;
     // The render goes on to a full layout. The renderer kept its bounds lookup for a partial
     // render, which the full layout would add a second copy of the score to.
     freshBounds(this);
