@@ -367,6 +367,31 @@ export function scoreFromSnapshot(snapshot: Snapshot): Score {
   return alphaTab.model.JsonConverter.jsObjectToScore(snapshot, engineSettings);
 }
 
+/** Equal serialised values; `skip` names a key of the top map left out. */
+export function sameData(a: unknown, b: unknown, skip?: string): boolean {
+  if (a === b) return true;
+  if (a instanceof Map && b instanceof Map) {
+    if (a.size !== b.size) return false;
+    // forEach, not an iterator: each step of an iterator is an object for the collector
+    let same = true;
+    a.forEach((value, key) => {
+      if (same && key !== skip && (!b.has(key) || !sameData(value, b.get(key)))) same = false;
+    });
+    return same;
+  }
+  if (Array.isArray(a) && Array.isArray(b)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameData(a[i], b[i])) return false;
+    return true;
+  }
+  if (ArrayBuffer.isView(a) && ArrayBuffer.isView(b)) {
+    const x = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+    const y = new Uint8Array(b.buffer, b.byteOffset, b.byteLength);
+    return x.length === y.length && x.every((v, i) => v === y[i]);
+  }
+  return typeof a === 'number' && typeof b === 'number' && Number.isNaN(a) && Number.isNaN(b);
+}
+
 export function cloneScore(score: Score): Score {
   return scoreFromSnapshot(scoreSnapshot(score));
 }

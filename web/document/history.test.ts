@@ -287,6 +287,35 @@ describe('steps sharing the bars an edit left alone', () => {
     }
   });
 
+  it('puts back a bar between a tie, a slide and a hammer-on as it was, the bars around it kept', () => {
+    const score = scoreOf([['4 5s1'], ['4 5s1', '4 7s1'], ['4 9s1'], ['4 10s1'], ['4 5s2'], ['4 5s2']]);
+    const note = (bar: number, beat = 0) => score.tracks[0].staves[0].bars[bar].voices[0].beats[beat].notes[0];
+    note(1).isTieDestination = true;
+    note(1, 1).slideOutType = alphaTab.model.SlideOutType.Legato;
+    note(2).isHammerPullOrigin = true;
+    note(5).isTieDestination = true;
+    relinkScore(score);
+    const e = editing(score);
+    const edit = Object.assign((s: Score, cursor: Cursor) => {
+      s.tracks[0].staves[0].bars[1].voices[0].beats[1].text = 'x';
+      s.tracks[0].staves[0].bars[2].voices[0].beats[0].notes[0].fret = 8;
+      return cursor;
+    }, { scope: 'track' as const });
+    const states = [trackState(e.store.score)];
+    e.store.run(edit);
+    states.push(trackState(e.store.score));
+    for (const [step, state] of [[() => e.store.undo(), states[0]], [() => e.store.redo(), states[1]]] as const) {
+      const bars = [...e.store.score.tracks[0].staves[0].bars];
+      step();
+      expect(trackState(e.store.score)).toEqual(state);
+      expect(linkProblems(e.store.score)).toEqual([]);
+      expect(e.store.score.tracks[0].staves[0].bars.map((bar, b) => bar === bars[b])).toEqual([true, false, false, true, true, true]);
+      expect(note(1).tieOrigin).toBe(note(0));
+      expect(note(1, 1).slideTarget).toBe(note(2));
+      expect(note(2).hammerPullDestination).toBe(note(3));
+    }
+  });
+
   // Changes made straight in the model, as an edit without its own step does: the next step must
   // see them, not share the bar as it was.
   const changes: [string, (score: Score) => void][] = [

@@ -3,7 +3,7 @@
 // Steps share the serialised bars that did not change since the step before.
 import * as alphaTab from '@coderline/alphatab';
 import type { Cursor } from './cursor';
-import { scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
+import { sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
 import { contentPrint } from './layoutReuse';
 import { restoreTrack } from './model';
 
@@ -67,7 +67,7 @@ export function snapshotBytes(snap: unknown): number {
 }
 
 /** Serialised bars by `contentPrint`: what the newest step that held them holds. */
-type SharedBars = Map<string, Snapshot>;
+type SharedBars = Map<number, Snapshot>;
 
 /** The serialised bars of each track's newest step, by track index, and of the master bars. */
 export interface Shared {
@@ -167,23 +167,6 @@ export function sharedSnapshot(score: Score, track: number | null, shared: Share
     shared.tracks.set(indexes[i], kept);
   });
   return { snap, bytes };
-}
-
-/** Equal serialised values; `skip` names a key of the top map left out. */
-function sameData(a: unknown, b: unknown, skip?: string): boolean {
-  if (a === b) return true;
-  if (a instanceof Map && b instanceof Map) {
-    if (a.size !== b.size) return false;
-    for (const [key, value] of a) if (key !== skip && (!b.has(key) || !sameData(value, b.get(key)))) return false;
-    return true;
-  }
-  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((item, i) => sameData(item, b[i]));
-  if (ArrayBuffer.isView(a) && ArrayBuffer.isView(b)) {
-    const x = new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
-    const y = new Uint8Array(b.buffer, b.byteOffset, b.byteLength);
-    return x.length === y.length && x.every((v, i) => v === y[i]);
-  }
-  return typeof a === 'number' && typeof b === 'number' && Number.isNaN(a) && Number.isNaN(b);
 }
 
 /**

@@ -46,8 +46,8 @@ interface Hints {
 }
 interface Memo {
   tracks: Track[];
-  header: string;
-  bars: string[];
+  header: number;
+  bars: Float64Array;
   /** The first and last bar index of each system as laid out (the bars' indexes move when bars are inserted). */
   ranges: [number, number][];
   /** Ties and slurs drawn over more than one system. */
@@ -114,6 +114,18 @@ function mix(x: number): void {
 const float = new Float64Array(1);
 const floatWords = new Int32Array(float.buffer);
 
+/** What names a model object in a print, by the print's rule: its serial, its id, or nothing. */
+function serialOf(v: object): number {
+  if (byId) {
+    const id = (v as { id?: unknown }).id;
+    return typeof id === 'number' ? id + 1 : 0;
+  }
+  if (!byIdentity) return 0;
+  let s = serials.get(v) ?? 0;
+  if (s === 0) serials.set(v, (s = nextSerial++));
+  return s;
+}
+
 function hashValue(v: unknown, depth: number): void {
   switch (typeof v) {
     case 'number':
@@ -140,30 +152,41 @@ function hashValue(v: unknown, depth: number): void {
       return; // functions, symbols
   }
   if (v === null) mix(0x55);
-  else if (graphTypes.has(v.constructor)) {
-    let s = 0;
-    if (byId) {
-      const id = (v as { id?: unknown }).id;
-      s = typeof id === 'number' ? id + 1 : 0;
-    } else if (byIdentity) {
-      s = serials.get(v) ?? 0;
-      if (s === 0) serials.set(v, (s = nextSerial++));
-    }
-    mix(0x56 + s);
-  } else if (depth > 6) mix(0x57);
+  else if (graphTypes.has(v.constructor)) mix(0x56 + serialOf(v));
+  else if (depth > 6) mix(0x57);
   else if (ArrayBuffer.isView(v) || v instanceof ArrayBuffer) mix(v.byteLength); // audio of a backing track
-  else if (Array.isArray(v) || v instanceof Set) {
+  else if (Array.isArray(v)) {
+    // indexes and forEach, not iterators: each step of an iterator is an object for the collector
     mix(0x58);
-    for (const item of v) hashValue(item, depth + 1);
+    for (let i = 0; i < v.length; i++) hashValue(v[i], depth + 1);
+    mix(0x59);
+  } else if (v instanceof Set) {
+    mix(0x58);
+    v.forEach((item) => hashValue(item, depth + 1));
     mix(0x59);
   } else if (v instanceof Map) {
     mix(0x5a);
-    for (const [k, item] of v) {
+    v.forEach((item, k) => {
       hashValue(k, depth + 1);
       hashValue(item, depth + 1);
-    }
+    });
     mix(0x5b);
-  } else hashFields(v, depth + 1);
+  } else if (v instanceof alphaTab.model.RepeatGroup) hashRepeatGroup(v);
+  else hashFields(v, depth + 1);
+}
+
+/**
+ * A master bar's repeat group without its list of master bars: every bar of a long score without
+ * repeats is in one group, so each print read the whole score. What a bar's drawing takes from
+ * its group is where the group closes (alternate endings); the group is made again from the bars'
+ * own repeat marks at every relink.
+ */
+function hashRepeatGroup(group: alphaTab.model.RepeatGroup): void {
+  mix(0x5e);
+  hashValue(group.opening, 0);
+  hashValue(group.closings, 0);
+  hashValue(group.isClosed, 0);
+  mix(0x5f);
 }
 
 /** Every value an object holds, with model objects it refers to as their identity. */
@@ -173,48 +196,62 @@ function hashFields(o: object, depth = 0, skip?: string): void {
   mix(0x5d);
 }
 
-// Lookups the engine derives from a beat's notes and a voice's beats: the undo history's print
-// reads those anyway, and the serialised form holds none of them.
-const derivedLookups = new Set(['noteStringLookup', 'noteValueLookup', '_beatLookup']);
+// Lookups the engine derives from a beat's notes and a voice's beats: both prints read what they
+// are made from anyway. The undo history's print also leaves out a master bar's repeat group,
+// which the serialised form does not hold either.
+const derivedLookups = ['noteStringLookup', 'noteValueLookup', '_beatLookup'];
+const unserialised = new Set([...derivedLookups, 'repeatGroup']);
+const derived = new Set(derivedLookups);
 
 // `hashFields` of a bar, voice, beat, note or master bar, the same print three times as quick: a
-// reader made for the class reads each field by name and mixes whole numbers, booleans and null
-// in local variables. The engine sets every field of these classes in their constructors, so
+// reader made for the class reads each field by name and mixes numbers, booleans and null in
+// local variables. Handed on to a function, a field holding a fraction would be a new number
+// object on every read. The engine sets every field of these classes in their constructors, so
 // the first object's keys are those of all of them.
-type FieldsReader = (o: object, state: Int32Array, value: (v: unknown) => void) => void;
+type FieldsReader = (o: object, state: Int32Array, value: (v: unknown, depth: number) => void) => void;
 const readers = [new Map<unknown, FieldsReader>(), new Map<unknown, FieldsReader>()];
-const hashTop = (v: unknown) => hashValue(v, 0);
+
 const mixCode = (x: string) =>
   `a = Math.imul(a ^ ${x}, 0x9e3779b1); a ^= a >>> 15; b = Math.imul(b + ${x}, 0x85ebca77); b ^= b >>> 13;`;
-function fieldsReader(o: object, skipLookups: boolean): FieldsReader {
+function fieldsReader(o: object, skipped: Set<string>): FieldsReader {
   const reads = Object.keys(o)
-    .filter((key) => !(skipLookups && derivedLookups.has(key)))
+    .filter((key) => !skipped.has(key))
     .map(
       (key) =>
         `v = o[${JSON.stringify(key)}];\n` +
-        `if (typeof v === 'number' && (v | 0) === v) { ${mixCode('v')} }\n` +
+        `if (typeof v === 'number') { if ((v | 0) === v) { ${mixCode('v')} } ` +
+        `else { float[0] = v; x = words[0]; ${mixCode('x')} x = words[1]; ${mixCode('x')} } }\n` +
         `else if (typeof v === 'boolean') { x = v ? 0x51 : 0x52; ${mixCode('x')} }\n` +
         `else if (v === null) { ${mixCode('0x55')} }\n` +
-        'else { state[0] = a; state[1] = b; value(v); a = state[0]; b = state[1]; }',
+        `else if (v === undefined) { ${mixCode('0x54')} }\n` +
+        `else if (typeof v === 'object' && graph.has(v.constructor)) { x = 0x56 + serial(v); ${mixCode('x')} }\n` +
+        // an array of model objects, as a beat's notes or a voice's beats
+        `else if (Array.isArray(v)) { ${mixCode('0x58')} for (let i = 0; i < v.length; i++) { e = v[i]; ` +
+        `if (e !== null && typeof e === 'object' && graph.has(e.constructor)) { x = 0x56 + serial(e); ${mixCode('x')} } ` +
+        `else { state[0] = a; state[1] = b; value(e, 1); a = state[0]; b = state[1]; } } ${mixCode('0x59')} }\n` +
+        'else { state[0] = a; state[1] = b; value(v, 0); a = state[0]; b = state[1]; }',
     );
-  const body = ['let a = state[0], b = state[1], v, x;', mixCode('0x5c'), ...reads, mixCode('0x5d'), 'state[0] = a; state[1] = b;'];
-  return new Function('o', 'state', 'value', body.join('\n')) as FieldsReader;
+  const body = ['let a = state[0], b = state[1], v, x, e;', mixCode('0x5c'), ...reads, mixCode('0x5d'), 'state[0] = a; state[1] = b;'];
+  const make = new Function('float', 'words', 'graph', 'serial', `return function (o, state, value) {\n${body.join('\n')}\n};`);
+  return make(float, floatWords, graphTypes, serialOf) as FieldsReader;
 }
-function hashModelFields(o: object, skipLookups = false): void {
-  const known = readers[skipLookups ? 1 : 0];
+function hashModelFields(o: object, forHistory = false): void {
+  const known = readers[forHistory ? 1 : 0];
   let reader = known.get(o.constructor);
-  if (!reader) known.set(o.constructor, (reader = fieldsReader(o, skipLookups)));
-  reader(o, h, hashTop);
+  if (!reader) known.set(o.constructor, (reader = fieldsReader(o, forHistory ? unserialised : derived)));
+  reader(o, h, hashValue);
 }
 
-function takeHash(): string {
-  const print = `${h[0].toString(36)}.${h[1].toString(36)}`;
+// A print is a number, 53 bits of the hash: a string for each print of each bar on every edit
+// was garbage for the collector.
+function takeHash(): number {
+  const print = (h[0] & 0x1fffff) * 0x100000000 + (h[1] >>> 0);
   h[0] = h[1] = 0;
   return print;
 }
 
 /** What the layout outside the systems depends on: the header, the tracks and staves shown. */
-function headerPrint(tracks: Track[]): string {
+function headerPrint(tracks: Track[]): number {
   const score = tracks[0].score;
   byIdentity = false;
   try {
@@ -233,7 +270,7 @@ function headerPrint(tracks: Track[]): string {
 }
 
 /** The master bar and the bars of the shown tracks, with all they hold. */
-function barPrint(tracks: Track[], i: number): string {
+function barPrint(tracks: Track[], i: number): number {
   const masterBar = tracks[0].score.masterBars[i];
   hashValue(masterBar, 0);
   hashModelFields(masterBar);
@@ -264,7 +301,7 @@ function barPrint(tracks: Track[], i: number): string {
  * prints mean an equal serialised form. Model objects it refers to count by their id, so a bar
  * put back by an undo prints as it did before.
  */
-export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar): string {
+export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar): number {
   byId = true;
   try {
     hashModelFields(bar, true);
@@ -286,9 +323,11 @@ export function contentPrint(bar: alphaTab.model.Bar | alphaTab.model.MasterBar)
  * The print of every bar. Bars before `from` keep the prints they had: an edit says which bar it
  * changed first, and the engine's own render from a changed bar relies on that too.
  */
-function barPrints(tracks: Track[], from = 0, before: string[] = []): string[] {
+function barPrints(tracks: Track[], from = 0, before: Float64Array | null = null): Float64Array {
   const count = tracks[0].score.masterBars.length;
-  return Array.from({ length: count }, (_, i) => (i < from && i < before.length ? before[i] : barPrint(tracks, i)));
+  const prints = new Float64Array(count);
+  for (let i = 0; i < count; i++) prints[i] = before && i < from && i < before.length ? before[i] : barPrint(tracks, i);
+  return prints;
 }
 
 /** A tie or slur the registry holds as started, for the systems after its start. */
@@ -309,7 +348,7 @@ function registered(layout: PageLayout): Slur[] {
 }
 
 /** Remembers what the current systems were laid out from, and the ties and slurs between them. */
-function remember(layout: PageLayout, header: string, bars: string[], slurs: Slur[], ends = new Map<string, TieLike>()): void {
+function remember(layout: PageLayout, header: number, bars: Float64Array, slurs: Slur[], ends = new Map<string, TieLike>()): void {
   const index = new Map(layout._systems.map((s, i) => [s, i]));
   const byKey = new Map<string, Slur>();
   for (const slur of slurs) {
@@ -362,7 +401,7 @@ export const lastUpdate = { outcome: '' as 'kept' | 'relaid' | 'full' | '', rela
  * with their drawing kept; otherwise every system from the first changed one on. Answers false
  * where only a full layout will do.
  */
-function relayChanged(layout: PageLayout, hints: Hints, header: string, bars: string[]): boolean {
+function relayChanged(layout: PageLayout, hints: Hints, header: number, bars: Float64Array): boolean {
   const memo = layout.__reuse;
   const { tracks } = layout.renderer;
   // the header, tuning and chord partials are only made by a full layout
@@ -572,7 +611,7 @@ export function patchSystemReuse(): void {
     const from = Math.max(0, (hints.firstChangedMasterBar ?? 0) - 1);
     const memo = this.__reuse;
     const sameTracks = memo?.tracks.length === tracks.length && memo.tracks.every((t, i) => t === tracks[i]);
-    if (relayChanged(this, hints, headerPrint(tracks), barPrints(tracks, from, sameTracks ? memo.bars : []))) return true;
+    if (relayChanged(this, hints, headerPrint(tracks), barPrints(tracks, from, sameTracks ? memo.bars : null))) return true;
     // The render goes on to a full layout. The renderer kept its bounds lookup for a partial
     // render, which the full layout would add a second copy of the score to.
     freshBounds(this);

@@ -2,7 +2,7 @@
 // Positions are track, bar, beat (voice 0 of the first staff) and string (1 = lowest).
 import { LogLevel, Logger, model } from '@coderline/alphatab';
 import { fixPercussionTrack } from './drums';
-import { engineSettings, scoreFromSnapshot, type Snapshot } from './engine';
+import { engineSettings, sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot } from './engine';
 
 type Score = model.Score;
 type Staff = model.Staff;
@@ -146,7 +146,24 @@ function clearBeatLinks(beat: Beat): void {
   beat.effectSlurOrigin = null;
   beat.effectSlurDestination = null;
   beat.isEffectSlurOrigin = false;
-  beat.noteStringLookup.clear();
+}
+
+/**
+ * Each stringed note of the beat by its string. A lookup that already holds just that stays as it
+ * is: the relink of a track visits every beat on each edit, and a cleared map is a new table.
+ */
+function syncStringLookup(beat: Beat): void {
+  const lookup = beat.noteStringLookup;
+  let stringed = 0;
+  let same = true;
+  for (const note of beat.notes)
+    if (note.isStringed) {
+      stringed++;
+      if (lookup.get(note.string) !== note) same = false;
+    }
+  if (same && lookup.size === stringed) return;
+  lookup.clear();
+  for (const note of beat.notes) if (note.isStringed) lookup.set(note.string, note);
 }
 
 function clearNoteLinks(note: model.Note): void {
@@ -187,9 +204,9 @@ function relinkTrack(track: model.Track): void {
             note.index = n;
             note.beat = beat;
             clearNoteLinks(note);
-            // the stringed test reads the note's staff, hence after note.beat is set
-            if (note.isStringed) beat.noteStringLookup.set(note.string, note);
           });
+          // the stringed test reads the note's staff, hence after note.beat is set
+          syncStringLookup(beat);
         });
       });
     });
@@ -237,6 +254,119 @@ export function relinkScore(score: Score, trackIndex?: number): void {
   }
 }
 
+type JsNode = Map<string, unknown>;
+const nodeList = (node: JsNode | undefined, key: string): JsNode[] => (node?.get(key) as JsNode[] | undefined) ?? [];
+const noteLinkKeys = [
+  'tiedestinationnoteid', 'tieoriginnoteid', 'slurdestinationnoteid', 'sluroriginnoteid',
+  'hammerpulloriginnoteid', 'hammerpulldestinationnoteid', 'slidetargetnoteid', 'slideoriginnoteid',
+];
+// how many bars away the engine looks for a note's tie origin, slide target or hammer-on
+const sameLineReach = 3;
+
+const namesOtherNotes = (note: JsNode) => noteLinkKeys.some((key) => note.has(key));
+
+/**
+ * A serialised bar without the ids by which its notes name notes of other bars, which a rebuild
+ * of a few bars may lack. The snapshot's own nodes stay as they are: what holds such an id is
+ * copied, down from the bar; the rest is the snapshot's.
+ */
+function barWithoutNoteLinks(bar: JsNode): JsNode {
+  const voices = nodeList(bar, 'voices');
+  if (!voices.some((voice) => nodeList(voice, 'beats').some((beat) => nodeList(beat, 'notes').some(namesOtherNotes))))
+    return bar;
+  return new Map(bar).set(
+    'voices',
+    voices.map((voice) =>
+      new Map(voice).set(
+        'beats',
+        nodeList(voice, 'beats').map((beat) => {
+          const notes = nodeList(beat, 'notes');
+          if (!notes.some(namesOtherNotes)) return beat;
+          return new Map(beat).set(
+            'notes',
+            notes.map((note) => {
+              if (!namesOtherNotes(note)) return note;
+              const n = new Map(note);
+              for (const key of noteLinkKeys) n.delete(key);
+              return n;
+            }),
+          );
+        }),
+      ),
+    ),
+  );
+}
+
+/**
+ * Puts back only the bars that the track does not hold as they are, rebuilt from the snapshot
+ * with the bars around them that the engine looks at for ties, slides and hammer-ons: rebuilding
+ * the whole saved track cost a new object for every beat and note of it on each undo. The bars
+ * put back must then serialise as saved; where one does not (the engine derived something of it
+ * from further away), or where the bar counts differ, nothing is decided here: null, and the
+ * caller rebuilds the whole track. Answers the first bar put back, as `restoreTrack`.
+ */
+function putBackChangedBars(
+  score: Score,
+  trackIndex: number,
+  snapshot: Snapshot,
+  unchanged: (staff: number, bar: number) => boolean,
+): number | null {
+  const current = score.tracks[trackIndex];
+  const [trackNode] = nodeList(snapshot, 'tracks');
+  const staffNodes = nodeList(trackNode, 'staves');
+  const barNodes = staffNodes.map((staff) => nodeList(staff, 'bars'));
+  const count = score.masterBars.length;
+  if (
+    staffNodes.length !== current.staves.length ||
+    barNodes.some((bars, s) => bars.length !== count || current.staves[s].bars.length !== count)
+  )
+    return null;
+  let first = count;
+  let last = -1;
+  for (let s = 0; s < barNodes.length; s++)
+    for (let b = 0; b < count; b++)
+      if (!unchanged(s, b)) {
+        first = Math.min(first, b);
+        last = Math.max(last, b);
+      }
+  if (last >= 0) {
+    const lo = Math.max(0, first - sameLineReach);
+    const hi = Math.min(count - 1, last + sameLineReach);
+    const part: Snapshot = new Map(snapshot);
+    part.set('masterbars', nodeList(snapshot, 'masterbars').slice(lo, hi + 1));
+    part.set('tracks', [
+      new Map(trackNode).set(
+        'staves',
+        staffNodes.map((staff, s) => new Map(staff).set('bars', barNodes[s].slice(lo, hi + 1).map(barWithoutNoteLinks))),
+      ),
+    ]);
+    const rebuilt = scoreFromSnapshot(part).tracks[0];
+    const put: [number, number][] = [];
+    current.staves.forEach((staff, s) => {
+      for (let b = first; b <= last; b++)
+        if (!unchanged(s, b)) {
+          staff.bars[b] = rebuilt.staves[s].bars[b - lo];
+          put.push([s, b]);
+        }
+    });
+    relinkScore(score, trackIndex);
+    const carrier = new model.Score();
+    const track = new model.Track();
+    track.staves = current.staves.map((_, s) => {
+      const staff = new model.Staff();
+      staff.bars = put.filter(([t]) => t === s).map(([, b]) => current.staves[s].bars[b]);
+      return staff;
+    });
+    carrier.tracks = [track];
+    const written = nodeList(nodeList(scoreSnapshot(carrier), 'tracks')[0], 'staves').map((staff) => nodeList(staff, 'bars'));
+    const next = written.map(() => 0);
+    if (!put.every(([s, b]) => sameData(written[s][next[s]++], barNodes[s][b]))) return null;
+    return first;
+  }
+  relinkScore(score, trackIndex);
+  return count;
+}
+
 /**
  * Puts a one-track snapshot's track back at the index; the score keeps its own master bars.
  * `unchanged` tells which bars of the snapshot (by staff and bar index) the track holds as they
@@ -250,6 +380,10 @@ export function restoreTrack(
   snapshot: Snapshot,
   unchanged?: (staff: number, bar: number) => boolean,
 ): number {
+  if (unchanged) {
+    const first = putBackChangedBars(score, trackIndex, snapshot, unchanged);
+    if (first !== null) return first;
+  }
   const restored = scoreFromSnapshot(snapshot).tracks[0];
   const current = score.tracks[trackIndex];
   let first = 0;

@@ -14,11 +14,13 @@ type Score = alphaTab.model.Score;
 const numbered = (count: number): Score => scoreOf(Array.from({ length: count }, (_, i) => [`1 ${i}s1`]));
 const firstFrets = (score: Score, track = 0) => score.tracks[track].staves[0].bars.map((b) => beatsText(score, track, b.index)[0]);
 
-it('marks no bar operation with a scope or a header', () => {
+it('marks no bar operation with a scope, and only repeat signs with a header', () => {
   const ops = [appendBar, insertBarAtCursor, deleteBarRange(0, 0), clearBarRange(0, 0, true), setTimeSignature(3, 4),
-    setKeySignature(1, false), toggleRepeatOpen, setRepeatCount(2), setAlternateEndings(1), toggleDoubleBar,
-    setMarker('A'), setTempo(90)];
+    setKeySignature(1, false), setAlternateEndings(1), toggleDoubleBar, setMarker('A'), setTempo(90)];
   expect(ops.map((op) => [op.scope, op.header])).toEqual(ops.map(() => [undefined, undefined]));
+  // they change where an earlier bar's ending closes
+  const repeats = [toggleRepeatOpen, setRepeatCount(2)];
+  expect(repeats.map((op) => [op.scope, op.header])).toEqual(repeats.map(() => [undefined, true]));
 });
 
 describe('bar structure', () => {

@@ -83,15 +83,23 @@ function onMasterBar(change: (bar: model.MasterBar) => void): EditOp {
   };
 }
 
-export const toggleRepeatOpen: EditOp = onMasterBar((m) => {
-  m.isRepeatStart = !m.isRepeatStart;
-});
+// Repeat signs change which repeat group the bars before them are in, and an earlier ending's
+// line closes where its group does: the score is laid out from its start.
+const laidOutFromStart = (op: EditOp): EditOp => Object.assign(op, { header: true });
+
+export const toggleRepeatOpen: EditOp = laidOutFromStart(
+  onMasterBar((m) => {
+    m.isRepeatStart = !m.isRepeatStart;
+  }),
+);
 
 /** The number of repeats at the closing repeat sign; 0 removes the repeat close. */
 export const setRepeatCount = (count: number): EditOp =>
-  onMasterBar((m) => {
-    m.repeatCount = count;
-  });
+  laidOutFromStart(
+    onMasterBar((m) => {
+      m.repeatCount = count;
+    }),
+  );
 
 /** Bit i set: the bar belongs to ending i + 1; 0 removes every ending. */
 export const setAlternateEndings = (bits: number): EditOp =>

@@ -14,7 +14,7 @@ export interface EditOp {
   (score: model.Score, cursor: Cursor, ctx: EditContext): Cursor;
   /** "track": changes nothing outside the cursor's track (one-track undo step and relink). */
   scope?: 'track';
-  /** Changes what the first bar shows, so the score is laid out again from its start. */
+  /** Changes what the first bar shows, or bars before the cursor's: the score is laid out again from its start. */
   header?: boolean;
 }
 

@@ -1,7 +1,20 @@
 // An instrument list: the 128 General MIDI programs, showing one.
 
 import type { JSX } from 'preact';
+import { memo } from 'preact/compat';
 import { instrumentChoices } from './gmPrograms';
+
+// The options never change: a list redrawn with its row (on every edit, in the mixer) neither
+// makes nor compares them again.
+const Options = memo(() => (
+  <>
+    {instrumentChoices.map((c) => (
+      <option key={c.value} value={String(c.value)}>
+        {c.label}
+      </option>
+    ))}
+  </>
+));
 
 export function InstrumentSelect({
   value,
@@ -21,11 +34,7 @@ export function InstrumentSelect({
       onMouseDown={onMouseDown}
       onChange={(e) => onChoose(Number(e.currentTarget.value))}
     >
-      {instrumentChoices.map((c) => (
-        <option key={c.value} value={String(c.value)}>
-          {c.label}
-        </option>
-      ))}
+      <Options />
     </select>
   );
 }

@@ -185,6 +185,23 @@ describe('a render from a changed bar', () => {
     expect(undone.systems.length).toBeGreaterThan(4);
   });
 
+  it('draws an alternate ending again when a repeat far after it closes its group', () => {
+    const score = scoreOf(Array.from({ length: 40 }, () => beats));
+    score.masterBars[2].isRepeatStart = true;
+    score.masterBars[8].repeatCount = 2;
+    score.masterBars[12].alternateEndings = 1;
+    relinkScore(score);
+    const renderer = newRenderer();
+    render(renderer, score);
+    // the ending's line closes only once a repeat end at or after it closes the group; the edit
+    // lays out from the start, and the ending's system is among those laid out again
+    score.masterBars[30].repeatCount = 2;
+    relinkScore(score);
+    expectLikeFullRender(renderer, score, 0);
+    expect(lastUpdate.outcome).toBe('kept');
+    expect(lastUpdate.relaid).toBeGreaterThanOrEqual(2);
+  });
+
   it.skipIf(!hasCorpus)('matches a full render on a real score', () => {
     const score = loadScoreBytes(new Uint8Array(readFileSync(join(corpusDir, 'guitarpro5/canon.gp5'))));
     const renderer = newRenderer();
