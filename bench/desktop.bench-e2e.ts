@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Key } from 'webdriverio';
 import { exportGp7, openScoreBytes } from '../web/document/io/formats';
 import { corpusDir } from '../web/document/testkit';
-import { MIDI_LOADED_MARK, RENDERED_MARK, SAVE_MADE_MARK } from '../web/views/score/marks';
+import { MIDI_LOADED_MARK, RENDERED_MARK, SAVE_MADE_MARK, SAVE_XML_MARK } from '../web/views/score/marks';
 import { Desktop, missingTools, waitFor, type Browser, type Program } from '../tests/e2e/program';
 
 const RUNS = Number(process.env.QUILLMERE_BENCH_RUNS ?? 7);
@@ -402,6 +402,7 @@ describe.skipIf(missing !== null)('the desktop program', () => {
           const saves: number[] = [];
           // when the bytes made ahead were ready, from the typed key; and how long Ctrl+S came after it
           const madeAfter: number[] = [];
+          const xmlAfter: number[] = [];
           const ctrlSAfter: number[] = [];
           await prime(saving.program.browser);
           for (let i = 0; i < RUNS; i++) {
@@ -422,17 +423,23 @@ describe.skipIf(missing !== null)('the desktop program', () => {
               const keys = (await pageRecord(saving.program.browser)).keys.slice(keysBefore);
               saves.push(saved.changes[saved.changes.length - 1] - keys[keys.length - 1]);
               ctrlSAfter.push(keys[keys.length - 1] - typedAt);
-              const made = await saving.program.browser.execute((m: string) => {
-                const e = performance.getEntriesByName(m)[0];
-                return e ? performance.timeOrigin + e.startTime : null;
-              }, SAVE_MADE_MARK);
+              const [made, xml] = await saving.program.browser.execute(
+                (...names: string[]) =>
+                  names.map((m) => {
+                    const e = performance.getEntriesByName(m)[0];
+                    return e ? performance.timeOrigin + e.startTime : null;
+                  }),
+                SAVE_MADE_MARK,
+                SAVE_XML_MARK,
+              );
               if (made !== null && made > typedAt) madeAfter.push(made - typedAt);
+              if (xml !== null && xml > typedAt) xmlAfter.push(xml - typedAt);
             } finally {
               saved.stop();
             }
           }
           lines.push(`Ctrl+S to file written (GP7, ${(readFileSync(gp).length / 1024).toFixed(0)} KB): ${fmt(saves)} ms`);
-          lines.push(`  from the typed fret: Ctrl+S ${fmt(ctrlSAfter)} ms; bytes made ahead ${fmt(madeAfter)} ms`);
+          lines.push(`  from the typed fret: Ctrl+S ${fmt(ctrlSAfter)} ms; bytes made ahead ${fmt(madeAfter)} ms, their XML ${fmt(xmlAfter)} ms`);
         } finally {
           await close(saving.program);
         }

@@ -45,6 +45,11 @@ ShellOptions parse_options(const std::vector<std::string>& args) {
 }
 
 void init_toolkit(int& argc, char**& argv) {
+    // Overlay scroll bars fade in whenever a scrolled area's content changes size and out again
+    // seconds later; WebKit repaints them, and the score beneath them, about fifty times a second
+    // all the while: seconds of a busy program after every open. Classic bars stay still. The web
+    // process inherits the setting, which replaces any given (WebKitWebDriver gives "1").
+    g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
     g_set_prgname("quillmere");
     g_set_application_name(PRODUCT_NAME);
     gtk_init(&argc, &argv);

@@ -173,6 +173,22 @@ describe.skipIf(missing !== null)('the desktop program', () => {
     expect(found).toEqual({ secure: true, worklet: 'function', addModule: 'function' });
   });
 
+  // Overlay scroll bars fade in and out for seconds whenever a scrolled area changes size, the page
+  // repainting beneath them all the while: the page gets classic ones.
+  it('gives scrolled areas classic scroll bars, which take room of their own', async () => {
+    const widths = await first.browser.execute(() => {
+      const box = document.createElement('div');
+      box.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;overflow-y:auto';
+      box.innerHTML = '<div style="height:1000px"></div>';
+      document.body.append(box);
+      const found = { outer: box.offsetWidth, inner: box.clientWidth };
+      box.remove();
+      return found;
+    });
+    expect(widths.outer).toBe(200);
+    expect(widths.inner).toBeLessThan(200);
+  });
+
   it('keeps the page on its own origin', async () => {
     const { browser } = first;
     await addLink(browser, 'away', 'file:///etc/hostname');

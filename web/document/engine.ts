@@ -1,7 +1,7 @@
 // The notation engine as the score document uses it: the one settings instance, the changes the
 // document makes to the engine once at load, and copies and snapshots of scores, tracks and bars.
 import * as alphaTab from '@coderline/alphatab';
-import { type GpifWriterLike, useSlicedGpifWriter } from './io/gp7Slices';
+import { type Gp7ExporterClass, type GpifWriterLike, type IoHelperLike, useSlicedGpifWriter } from './io/gp7Slices';
 import { useFflateZip, type ZipWriterLike } from './io/gp7Zip';
 import { useFastXmlWriter, type XmlWriterLike } from './io/gpifXml';
 import { patchSystemReuse } from './layoutReuse';
@@ -177,7 +177,10 @@ function patchZipWriter(): void {
   if (typeof engine.__XmlWriter?.write === 'function') {
     useFastXmlWriter(engine.__XmlWriter as XmlWriterLike);
     // the slices write their text as the one-pass writer does
-    if (typeof engine.__GpifWriter === 'function') useSlicedGpifWriter(engine.__GpifWriter);
+    if (typeof engine.__GpifWriter === 'function') {
+      const io = alphaTab.io.IOHelper as unknown as IoHelperLike;
+      useSlicedGpifWriter(engine.__GpifWriter, alphaTab.exporter.Gp7Exporter as unknown as Gp7ExporterClass, io);
+    }
   }
 }
 

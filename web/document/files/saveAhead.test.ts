@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editor } from '../editor';
 import { newScore } from '../factories';
 import { exportGp7 } from '../io/formats';
-import { SAVE_AHEAD_MS, documentGp7, documentGp7Soon, startSaveAhead } from './saveAhead';
+import { SAVE_AHEAD_MS, afterSaveAheadThread, documentGp7, documentGp7Soon, startSaveAhead } from './saveAhead';
 
 const exports = vi.hoisted(() => ({ count: 0 }));
 vi.mock('../io/formats', async (real) => {
@@ -75,6 +75,27 @@ describe('the GP7 bytes made ahead', () => {
     expect(saved).toEqual(fresh());
     await vi.advanceTimersByTimeAsync(10 * SAVE_AHEAD_MS);
     expect(exports.count).toBe(2); // only the fresh() above
+  });
+
+  // the player's MIDI, one long task, waits for the page's part of them: in their midst it would
+  // hold the whole file back by its length
+  it('let a task wait for the page\'s part of them, or go at once when there is none', async () => {
+    const calls: string[] = [];
+    afterSaveAheadThread(() => calls.push('none made'), 1000);
+    expect(calls).toEqual(['none made']);
+    editor.typeDigit(3);
+    await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS); // begun, waiting for its first breath
+    afterSaveAheadThread(() => calls.push(`made ${exports.count}`), 1000);
+    expect(calls).toEqual(['none made']);
+    await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS);
+    expect(calls).toEqual(['none made', 'made 1']);
+    // bytes given up for a key free the task too
+    editor.typeDigit(4);
+    await vi.advanceTimersByTimeAsync(SAVE_AHEAD_MS);
+    afterSaveAheadThread(() => calls.push(`given up ${exports.count}`), 1000);
+    editor.right();
+    await vi.advanceTimersByTimeAsync(5);
+    expect(calls).toEqual(['none made', 'made 1', 'given up 1']);
   });
 
   it('are not made for a document without changes', async () => {

@@ -71,9 +71,42 @@ interface Flight {
   hurry: boolean;
   wake: () => void;
   done: Promise<boolean>;
+  /** The page's thread is done with it: its XML is written and handed to the zip, or it gave up. */
+  threadDone: boolean;
+  threadWaiters: (() => void)[];
 }
 
 let flight: Flight | null = null;
+
+function threadDone(f: Flight): void {
+  if (f.threadDone) return;
+  f.threadDone = true;
+  // each a task of its own, after this one
+  for (const waiter of f.threadWaiters.splice(0)) setTimeout(waiter, 0);
+}
+
+/**
+ * Calls `fn` once bytes being made ahead no longer need the page's thread (their XML is written and
+ * the zip is left to a worker, or they were given up), at once when none are being made, and after
+ * `maxMs` at the latest. A long task, such as the player's MIDI, that waits for this leaves the
+ * XML's slices whole, and the worker zips meanwhile.
+ */
+export function afterSaveAheadThread(fn: () => void, maxMs: number): void {
+  const f = flight;
+  if (!f || f.threadDone) {
+    fn();
+    return;
+  }
+  let called = false;
+  const once = () => {
+    if (called) return;
+    called = true;
+    clearTimeout(timer);
+    fn();
+  };
+  const timer = setTimeout(once, maxMs);
+  f.threadWaiters.push(once);
+}
 
 /**
  * The document as a GP7 file, for a save: bytes being made ahead for it are finished without
@@ -92,7 +125,15 @@ export async function documentGp7Soon(): Promise<Uint8Array> {
 /** Makes the bytes between breaths; gives up (false) as soon as `stillValid` says no. */
 function makeAhead(stillValid: () => boolean): Promise<boolean> {
   const { score, changes } = editor;
-  const f: Flight = { score, changes, hurry: false, wake: () => {}, done: Promise.resolve(false) };
+  const f: Flight = {
+    score,
+    changes,
+    hurry: false,
+    wake: () => {},
+    done: Promise.resolve(false),
+    threadDone: false,
+    threadWaiters: [],
+  };
   const breathe = async () => {
     if (!f.hurry) await Promise.race([nextTask(), new Promise<void>((resolve) => (f.wake = resolve))]);
     if (!stillValid() || editor.score !== score || editor.changes !== changes) throw new GivenUp();
@@ -106,7 +147,9 @@ function makeAhead(stillValid: () => boolean): Promise<boolean> {
         mark(SAVE_XML_MARK);
         const { result, request } = withZipHandedOn(() => withGpifText(text, () => exportGp7(score)));
         // the zip, most of the rest, off the page's thread: a key need not wait for it
-        bytes = request ? await zipOffThread(request) : result;
+        const zipped = request ? zipOffThread(request) : Promise.resolve(result);
+        threadDone(f);
+        bytes = await zipped;
       } else {
         await breathe();
         bytes = exportGp7(score);
@@ -115,6 +158,7 @@ function makeAhead(stillValid: () => boolean): Promise<boolean> {
       if (e instanceof GivenUp) return false;
       throw e;
     } finally {
+      threadDone(f);
       if (flight === f) flight = null;
     }
     // the document may have changed while the worker zipped: bytes of an old state are of no use

@@ -1,8 +1,9 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { unzipSync } from 'fflate';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { corpusDir, corpusScores, engineExposing, hasCorpus, noCorpusMessage } from '../testkit';
-import { type GpifWriterLike, canSliceGpif, gpifInSlices, useSlicedGpifWriter, withGpifText } from './gp7Slices';
+import { type Gp7ExporterClass, type GpifWriterLike, type IoHelperLike, canSliceGpif, gpifBytes, gpifInSlices, useSlicedGpifWriter, withGpifText } from './gp7Slices';
 import { type ZipWriterLike, useFflateZip, withEntryAdded, withZipHandedOn, zipRequest } from './gp7Zip';
 import { addLongBends, LONG_BENDS_ENTRY, longBendsEntry, longBendsOf } from './longBends';
 import { type XmlWriterLike, useFastXmlWriter } from './gpifXml';
@@ -16,13 +17,16 @@ interface EngineCopy {
   Settings: new () => unknown;
   model: { BackingTrack: new () => { rawAudioFile: Uint8Array | undefined } };
   importer: { ScoreLoader: { loadScoreFromBytes(bytes: Uint8Array, settings: unknown): Record<string, unknown> } };
-  exporter: { Gp7Exporter: new () => { export(score: unknown, settings: unknown): Uint8Array } };
+  exporter: { Gp7Exporter: Gp7ExporterClass & (new () => { export(score: unknown, settings: unknown): Uint8Array }) };
+  io: { IOHelper: IoHelperLike };
 }
 
 let engine: EngineCopy;
 let dispose = () => {};
 // the engine's own writer: its whole tree, written by its own XML writer
 let treeXml: (score: unknown) => string;
+// a GP7 write with the engine's own GPIF writer, XML writer and encoding (the zip is fflate's either way)
+let engineFile: (write: () => Uint8Array) => Uint8Array;
 
 beforeAll(async () => {
   ({ engine, dispose } = await engineExposing<EngineCopy>(['XmlWriter', 'ZipWriter', 'GpifWriter']));
@@ -37,9 +41,22 @@ beforeAll(async () => {
       engine.__XmlWriter.write = fast;
     }
   };
+  engineFile = (write) => {
+    const proto = engine.__GpifWriter.prototype;
+    const writeXml = proto.writeXml;
+    const fast = engine.__XmlWriter.write;
+    proto.writeXml = ownWriteXml;
+    engine.__XmlWriter.write = ownXmlWrite;
+    try {
+      return write();
+    } finally {
+      proto.writeXml = writeXml;
+      engine.__XmlWriter.write = fast;
+    }
+  };
   useFastXmlWriter(engine.__XmlWriter);
   useFflateZip(engine.__ZipWriter);
-  useSlicedGpifWriter(engine.__GpifWriter);
+  useSlicedGpifWriter(engine.__GpifWriter, engine.exporter.Gp7Exporter, engine.io.IOHelper);
   // the zip's entry times: both writes of a file must fall in the same second
   vi.useFakeTimers({ now: Date.UTC(2026, 0, 1), toFake: ['Date'] });
 }, 120000);
@@ -59,24 +76,34 @@ describe.skipIf(!hasCorpus)('the GP7 file made in slices', () => {
   };
 
   it.each(['guitarpro5/trills.gp5', 'guitarpro5/canon.gp5', 'conversion/full-song.gp5'])(
-    'is the writer\'s own, byte for byte, and gives way many times: %s',
+    'is the engine\'s own file, byte for byte, and gives way many times: %s',
     async (file) => {
       expect(canSliceGpif()).toBe(true);
       const { score, write } = load(file);
-      // written element by element, in one go: the text of the engine's whole tree
+      const own = engineFile(() => write());
+      // written element by element straight into bytes, in one go
+      expect(Buffer.from(gpifBytes(score)).equals(Buffer.from(unzipSync(own)['Content/score.gpif']))).toBe(true);
+      expect(Buffer.from(write()).equals(Buffer.from(own))).toBe(true);
+      // a direct call gives the text itself
       expect(new engine.__GpifWriter().writeXml(score)).toBe(treeXml(score));
+      // in slices, on a clock that moves a millisecond an element
       let breaths = 0;
-      const text = await gpifInSlices(score, async () => void (breaths += 1));
-      const sliced = withGpifText(text, write);
-      const whole = write();
-      expect(Buffer.from(sliced).equals(Buffer.from(whole))).toBe(true);
-      if (file.includes('canon')) expect(breaths).toBeGreaterThan(10);
+      let clock = 0;
+      const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+      let text: Awaited<ReturnType<typeof gpifInSlices>>;
+      try {
+        text = await gpifInSlices(score, async () => void (breaths += 1));
+      } finally {
+        now.mockRestore();
+      }
+      expect(Buffer.from(withGpifText(text, write)).equals(Buffer.from(own))).toBe(true);
+      if (file.includes('canon')) expect(breaths).toBeGreaterThan(1000);
     },
   );
 
   // each element is written as soon as it is made: a step that went back to an element made before
   // it would show here, on one of the corpus's many features
-  it('writes the text of the engine\'s whole tree for every score of the corpus', () => {
+  it('writes the engine\'s whole tree, as the engine writes and encodes it, for every score of the corpus', () => {
     let compared = 0;
     for (const file of corpusScores()) {
       let score: unknown;
@@ -85,7 +112,8 @@ describe.skipIf(!hasCorpus)('the GP7 file made in slices', () => {
       } catch {
         continue; // not a score the engine reads
       }
-      expect(new engine.__GpifWriter().writeXml(score), file).toBe(treeXml(score));
+      const ours = gpifBytes(score);
+      expect(Buffer.from(ours).equals(Buffer.from(new TextEncoder().encode(treeXml(score)))), file).toBe(true);
       compared += 1;
     }
     expect(compared).toBeGreaterThan(100);

@@ -3,8 +3,9 @@
 // writes it at the end; keeping that tree alive is most of its cost (the collector's). Here the
 // tracks, master bars, bars, voices, beats and notes it would add are queued as it writes the
 // file's head, then added one by one in the same order, each written to text at once and its
-// nodes let go. The result is the writer's own, character for character.
-import { type XmlNodeLike, writeChildrenNow, xmlText } from './gpifXml';
+// nodes let go. They are written straight into UTF-8 bytes, which the GP7 writer is handed where
+// it would encode its text: the result is the writer's own, byte for byte.
+import { decode, type XmlNodeLike, writeChildrenNow, xmlBytes } from './gpifXml';
 
 /** The engine's GPIF writer, as far as it is used here. */
 export interface GpifWriterLike {
@@ -14,6 +15,16 @@ export interface GpifWriterLike {
 }
 
 type GpifWriterClass = { new (): GpifWriterLike; prototype: GpifWriterLike };
+
+/** The engine's GP7 exporter class, whose write encodes the GPIF text with the helper below. */
+export interface Gp7ExporterClass {
+  prototype: { writeScore(score: unknown): void };
+}
+
+/** The engine's byte helper, as far as it is used here. */
+export interface IoHelperLike {
+  stringToBytes(s: string): Uint8Array;
+}
 
 // the writer's steps called once per track, master bar, bar, voice, beat and note; each adds one
 // element to a parent made before it (a beat may add a rhythm too), never reads what it added, and
@@ -31,7 +42,8 @@ let writerClass: GpifWriterClass | null = null;
 let wholeTree: GpifWriterLike['writeXml'] | null = null;
 
 export interface GpifText {
-  xml: string;
+  /** The GPIF text, UTF-8 encoded, as the GP7 writer puts it in the file. */
+  bytes: Uint8Array;
   /** The entry name the writer gave the score's recording, if it has one. */
   assetName: string | undefined;
 }
@@ -49,15 +61,20 @@ function* gpifSteps(writer: GpifWriterLike, score: unknown): Generator<void, Gpi
     own[name] = (...args: unknown[]) => void queue.push({ step, args });
   }
   let document: XmlNodeLike | null = null;
+  let head: XmlNodeLike[] = [];
   own._writeDom = (parent: XmlNodeLike, s: unknown) => {
     document = parent;
     proto._writeDom.call(writer, parent, s);
+    // the text the engine writes of it now is thrown away: it need not write the head for that
+    head = parent.childNodes;
+    parent.childNodes = [];
   };
   try {
-    wholeTree!.call(writer, score); // the head of the tree now, its text thrown away; the elements queued
+    wholeTree!.call(writer, score); // the head of the tree now; the elements queued
   } finally {
     for (const name of [...perElement, '_writeDom']) delete own[name];
   }
+  document!.childNodes = head;
   for (let i = 0; i < queue.length; i++) {
     const { step, args } = queue[i];
     queue[i] = undefined!;
@@ -65,24 +82,71 @@ function* gpifSteps(writer: GpifWriterLike, score: unknown): Generator<void, Gpi
     for (const arg of args) if (isNode(arg)) writeChildrenNow(arg);
     yield;
   }
-  return { xml: xmlText(document!, true), assetName: writer.backingTrackAssetFileName };
+  return { bytes: xmlBytes(document!, true), assetName: writer.backingTrackAssetFileName };
+}
+
+// Inside a GP7 export, the text the writer gives is a token for bytes already made: the exporter
+// encodes it with the byte helper at once, which gives the bytes back. Outside one (a direct call)
+// the writer gives the text itself.
+let exporting = 0;
+let handOff: { token: string; bytes: Uint8Array } | null = null;
+let tokens = 0;
+
+function gpifResult(bytes: Uint8Array): string {
+  if (exporting === 0) return decode(bytes);
+  // no GPIF text starts with a NUL
+  const token = `\u0000gpif ${tokens++}`;
+  handOff = { token, bytes };
+  return token;
+}
+
+function wholeGpif(writer: GpifWriterLike, score: unknown): GpifText {
+  const steps = gpifSteps(writer, score);
+  let next = steps.next();
+  while (!next.done) next = steps.next();
+  return next.value;
+}
+
+/** The score's GPIF text in one go, UTF-8 encoded, as the GP7 writer puts it in the file. */
+export function gpifBytes(score: unknown): Uint8Array {
+  if (!writerClass) throw new Error('the engine writer is not reachable');
+  return wholeGpif(new writerClass(), score).bytes;
 }
 
 /**
  * Makes every GP7 write of the writer class write its elements as it makes them, and lets bytes
  * made ahead make them in slices. Without the class (the unbundled engine) the writer stays whole.
  */
-export function useSlicedGpifWriter(writer: GpifWriterClass): void {
+export function useSlicedGpifWriter(writer: GpifWriterClass, exporter: Gp7ExporterClass, io: IoHelperLike): void {
   const proto = writer.prototype as unknown as Record<string, unknown>;
   if (typeof proto._writeDom !== 'function' || !perElement.every((name) => typeof proto[name] === 'function')) return;
+  if (typeof exporter.prototype.writeScore !== 'function' || typeof io.stringToBytes !== 'function') return;
   if (writerClass === writer) return;
   writerClass = writer;
   wholeTree = writer.prototype.writeXml;
   writer.prototype.writeXml = function (this: GpifWriterLike, score: unknown): string {
-    const steps = gpifSteps(this, score);
-    let next = steps.next();
-    while (!next.done) next = steps.next();
-    return next.value.xml;
+    return gpifResult(wholeGpif(this, score).bytes);
+  };
+  const writeScore = exporter.prototype.writeScore;
+  exporter.prototype.writeScore = function (score: unknown) {
+    exporting += 1;
+    try {
+      writeScore.call(this, score);
+      // a token written into the file would be a broken file: an engine that goes another way fails
+      if (handOff) throw new Error('the GP7 writer did not take its XML');
+    } finally {
+      exporting -= 1;
+      handOff = null;
+    }
+  };
+  const stringToBytes = io.stringToBytes;
+  io.stringToBytes = function (s: string): Uint8Array {
+    if (handOff !== null && s === handOff.token) {
+      const { bytes } = handOff;
+      handOff = null;
+      return bytes;
+    }
+    return stringToBytes.call(this, s);
   };
 }
 
@@ -116,7 +180,7 @@ export function withGpifText<T>(text: GpifText, write: () => T): T {
   const writeXml = proto.writeXml;
   proto.writeXml = function (this: GpifWriterLike) {
     this.backingTrackAssetFileName = text.assetName;
-    return text.xml;
+    return gpifResult(text.bytes);
   };
   try {
     return write();

@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { unzipSync } from 'fflate';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { corpusDir, engineExposing, hasCorpus, noCorpusMessage } from '../testkit';
-import { type XmlNodeLike, type XmlWriterLike, useFastXmlWriter } from './gpifXml';
+import { type XmlNodeLike, type XmlWriterLike, useFastXmlWriter, xmlBytes } from './gpifXml';
 
 // The unit suites run the engine unbundled, where its XML writer cannot be reached: a copy of the
 // engine's module that also exports it (as the build does) gives the writer and the classes its
@@ -67,6 +67,38 @@ describe('the one-pass XML writer', () => {
     }
     const [element] = both(root, '', true);
     expect(fast.call(engine.__XmlWriter, root, '', true)).toBe(element);
+  });
+
+  // the bytes are those of the engine's text as the GP7 writer encodes it
+  it.each([
+    ['accents and CJK', 'Étude für 中文', 'Ünïcødé'],
+    ['a pair of surrogates', 'riff \u{1F3B8} end', '\u{1D11E}'],
+    ['lone surrogates', 'high \uD83C alone, low \uDF78 alone, high at the end \uD83C', 'x\uDC00'],
+    ['a byte order mark first', '\uFEFFtitle', '\uFEFF'],
+    ['escapes beside wide characters', 'a', `<é> & "ü" 'ñ' \u{1F3B8}`],
+  ])('encodes %s as the engine\'s text encodes', (_, text, attribute) => {
+    const doc = new engine.__XmlDocument();
+    const root = doc.addElement('GPIF');
+    root.attributes.set('v', attribute);
+    root.addElement('T').innerText = text;
+    root.addElement('C').setCData(text);
+    const expected = new TextEncoder().encode(original.call(engine.__XmlWriter, doc, '', true));
+    expect(Buffer.from(xmlBytes(doc, true)).equals(Buffer.from(expected))).toBe(true);
+    // a lone text node: written as it is
+    const node = new engine.__XmlNode();
+    node.nodeType = 2;
+    node.value = text;
+    expect(Buffer.from(xmlBytes(node, false)).equals(Buffer.from(new TextEncoder().encode(original.call(engine.__XmlWriter, node, '', false))))).toBe(true);
+  });
+
+  it('trims the end as the engine does, wide white space too', () => {
+    for (const value of ['ends in spaces  \t\n', 'ends in wide space\u3000\u00A0\u2028', 'ends in a mark\uFEFF', '   ', '']) {
+      const node = new engine.__XmlNode();
+      node.nodeType = 2;
+      node.value = value;
+      const expected = new TextEncoder().encode(original.call(engine.__XmlWriter, node, '', false));
+      expect(Buffer.from(xmlBytes(node, false)).equals(Buffer.from(expected)), JSON.stringify(value)).toBe(true);
+    }
   });
 
   it('leaves indented XML to the engine', () => {

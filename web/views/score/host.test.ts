@@ -11,6 +11,14 @@ import { playback } from '../playbackSeam';
 import { MIDI_RELOAD_MS, ScoreHost } from './host';
 import { type RenderPlan, planRender, renderKey, visibleTracks } from './renderPlan';
 
+// bytes being made ahead of a save hold a planned regeneration back until the page's part of
+// them is done: here the test says when
+const saveThread = vi.hoisted(() => ({ busy: false, waiting: [] as (() => void)[] }));
+vi.mock('../../document/files/saveAhead', async (real) => ({
+  ...(await real<typeof import('../../document/files/saveAhead')>()),
+  afterSaveAheadThread: (fn: () => void) => (saveThread.busy ? saveThread.waiting.push(fn) : fn()),
+}));
+
 type Score = alphaTab.model.Score;
 const { PlayerState } = alphaTab.synth;
 
@@ -130,6 +138,29 @@ describe('the render step', () => {
     expect(engine.viewMidiLoads).toBe(0);
     vi.advanceTimersByTime(1);
     expect(engine.viewMidiLoads).toBe(1);
+  });
+
+  it("makes the planned MIDI once the page's part of a save's bytes made ahead is done, and only the latest plan", () => {
+    saveThread.busy = true;
+    try {
+      editor.run(setFret(5));
+      host.update();
+      finish();
+      vi.advanceTimersByTime(MIDI_RELOAD_MS);
+      expect([engine.viewMidiLoads, saveThread.waiting.length]).toEqual([0, 1]);
+      // an edit meanwhile plans anew: the plan that waits is dropped
+      editor.run(setFret(7));
+      host.update();
+      finish();
+      saveThread.waiting.shift()!();
+      expect(engine.viewMidiLoads).toBe(0);
+      vi.advanceTimersByTime(MIDI_RELOAD_MS);
+      saveThread.waiting.shift()!();
+      expect(engine.viewMidiLoads).toBe(1);
+    } finally {
+      saveThread.busy = false;
+      saveThread.waiting = [];
+    }
   });
 
   it('makes the MIDI asked for during a render once, after the render is drawn, and at once otherwise', () => {

@@ -6,6 +6,7 @@ import '../../document/engine'; // the engine patches must be in place before th
 import { editor } from '../../document/editor';
 import { keepKeptPartialsDrawn } from '../../document/layoutReuse';
 import { provideDrawnWaiter, settleOpen } from '../../document/files/openCheck';
+import { afterSaveAheadThread } from '../../document/files/saveAhead';
 import { errorText } from '../../document/files/storage';
 import { diagLog } from '../../document/io/diagLog';
 import { cursorOnTrack } from '../../document/cursor';
@@ -25,6 +26,8 @@ type Beat = alphaTab.model.Beat;
 
 /** A burst of edits regenerates the MIDI once, this long after its last edit. */
 export const MIDI_RELOAD_MS = 400;
+// The longest a regeneration waits for the page's part of bytes being made ahead of a save.
+const MIDI_WAITS_FOR_SAVE_MS = 1000;
 // The longest a regeneration is waited for before the next may start.
 const MIDI_LOAD_WAIT_MS = 5000;
 // The longest a render held for the next frame waits: a hidden page has no frames.
@@ -160,6 +163,8 @@ export class ScoreHost implements OverlayHost {
   /** The score and the synthesizer the last MIDI was made for. */
   private midiMadeFor: { score: Score | null; synth: unknown } | null = null;
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
+  // a planned regeneration that waits for the save's bytes is dropped when another is planned
+  private reloadsPlanned = 0;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
   private shownDocument: Score | null = null;
@@ -257,10 +262,16 @@ export class ScoreHost implements OverlayHost {
     // The last millisecond is a task of its own. After a long task, keys that reached the page
     // meanwhile are queued behind the first timer; they go first, and an edit among them plans
     // the regeneration anew.
+    const planned = ++this.reloadsPlanned;
     this.reloadTimer = setTimeout(() => {
       this.reloadTimer = setTimeout(() => {
         this.reloadTimer = null;
-        this.reloadMidi();
+        // The file's bytes made ahead of a save started a little earlier: their XML's last slices
+        // go first, then a worker zips them while the MIDI, one long task, is made. Made in the
+        // middle of the slices, it held the whole file back by its length.
+        afterSaveAheadThread(() => {
+          if (planned === this.reloadsPlanned) this.reloadMidi();
+        }, MIDI_WAITS_FOR_SAVE_MS);
       }, 1);
     }, MIDI_RELOAD_MS - 1);
   }
@@ -277,6 +288,7 @@ export class ScoreHost implements OverlayHost {
     this.stopCredit = null;
     if (this.reloadTimer) clearTimeout(this.reloadTimer);
     this.reloadTimer = null;
+    this.reloadsPlanned += 1;
     this.midi.cancel();
     engine.destroy();
     this.engine = null;
