@@ -426,9 +426,11 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
     // sounded, is taken for one.
-    const bool quiet = after < recent - 5.0f || after < note_level - 24.0f ||
-                       (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
-                       (!pending_flux && after < phrase_peak - 4.0f && after < recent + 2.0f);
+    const bool under_recent = after < recent - 5.0f;
+    const bool quiet_else = after < note_level - 24.0f ||
+                            (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
+                            (!pending_flux && after < phrase_peak - 4.0f && after < recent + 2.0f);
+    const bool quiet = under_recent || quiet_else;
     // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
     // dip: judged again on its loudest 10 ms of the first 30. Not a moved onset: on a chorused tone
     // the swells that follow an attack would pass as picks.
@@ -439,7 +441,10 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     pending_onset.reset();
     pending_swell = false;
     pending_moved = false;
-    if (soft || quiet) {
+    // Judged again, an attack that is quiet only for lying 5 dB under what sounded in the last 100
+    // ms is a pick when it rose a pick and 3 dB out of its dip: a low string picked in a fast riff
+    // starts that far under the peak of the higher note before it, but rises 7-8 dB.
+    if (soft || quiet_else || (under_recent && strength < settings.pick_db + 3.0f)) {
         events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
         return;
     }
