@@ -616,6 +616,16 @@ TEST(Analyzer, SustainedDistortedNotePickedAgainGivesOneNotePerAttack) {
     if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
 }
 
+TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
+    // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
+    // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.
+    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
+    const quillmere_bench::Phrase phrase{"jazz-riff", 27, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, LowBassNoteIsOneNote) {
     for (int program : {34, 35}) {
         const quillmere_bench::Phrase phrase{"low-e-p" + std::to_string(program), program, 100,
