@@ -606,7 +606,8 @@ TEST(Analyzer, SustainedDistortedNotePickedAgainGivesOneNotePerAttack) {
     const quillmere_bench::Phrase phrase{"distortion-repeat", 31, 120, quillmere_bench::run_of(repeated, 0.5, 0.95),
                                          40, 88};
     bool heard_any = false;
-    for (const char* font : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
+    for (const char* font :
+         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
         const auto heard = hear(phrase, guitar(), font);
         if (!heard.skip.empty()) continue;
         heard_any = true;

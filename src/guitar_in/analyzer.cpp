@@ -580,7 +580,8 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
     if (cand.best && cand.best->clarity >= settings.clarity) {
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
-        const bool repicked = cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB;
+        const bool repicked =
+            cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB;
         if (cand.prev && cand.prev->midi == m &&
             (cand.soon || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db) &&
                            !repicked))) {
