@@ -597,6 +597,36 @@ TEST(Analyzer, DistortedAttackAfterAReleaseThumpIsFound) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, SustainedDistortedNotePickedAgainGivesOneNotePerAttack) {
+    // Eighths of one pitch at 120 bpm on a distortion guitar: the E4 and B3 picked again while they
+    // sustain rise only 1.6-2.9 dB over the dip before each attack, but the string restarts with new
+    // phases and the level is back at the note's peak. Such re-picks were taken for the note that
+    // still sounds.
+    const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
+    const quillmere_bench::Phrase phrase{"distortion-repeat", 31, 120, quillmere_bench::run_of(repeated, 0.5, 0.95),
+                                         40, 88};
+    bool heard_any = false;
+    for (const char* font :
+         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
+        const auto heard = hear(phrase, guitar(), font);
+        if (!heard.skip.empty()) continue;
+        heard_any = true;
+        SCOPED_TRACE(font);
+        expect_notes(phrase, heard.notes);
+    }
+    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+}
+
+TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
+    // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
+    // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.
+    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
+    const quillmere_bench::Phrase phrase{"jazz-riff", 27, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, LowBassNoteIsOneNote) {
     for (int program : {34, 35}) {
         const quillmere_bench::Phrase phrase{"low-e-p" + std::to_string(program), program, 100,

@@ -22,6 +22,11 @@ constexpr uint64_t RING_MASK = RING_SIZE - 1;
 constexpr size_t FRAME = 1024;
 // Below this correlation with the ringing note a period earlier, an attack restarted the string.
 constexpr float RESTART_CORRELATION = 0.9f;
+// Under this correlation, and with the level back at the note's peak, a soft attack picked the string
+// again: a sustained distorted note repeated hardly rises, but restarts with new phases where the
+// beats of a held chord or a low string keep more of the old ones and stay under the peak.
+constexpr float REPICK_CORRELATION = 0.75f;
+constexpr float REPICK_PEAK_DB = 1.0f;
 // An onset is moved back over rising blocks whose peak is this many times the quietest block's.
 constexpr float RISE_OVER_FLOOR = 3.0f;
 // A quiet attack is judged again over this many attack lengths.
@@ -86,6 +91,7 @@ struct NoteCandidate {
     bool fresh = false;  // an attack restarted the sounding note's vibration
     float before = 0;    // dB, the level the first attack rose from
     bool soon = false;   // within the merge span of the previous candidate's onset
+    float continuity = 1.0f;  // the lowest continuity of its attacks with the sounding note
 };
 
 struct LevelEntry {
@@ -411,16 +417,20 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     }
     // A soft attack that restarted the ringing note's vibration is a pick all the same: on a
     // compressed distorted tone or a long-ringing string the level hardly rises.
-    const bool fresh = sounding && sounding->midi &&
-                       continuity(p + after_len / 2, after_len - after_len / 2, p,
-                                  sample_rate / midi_hz(static_cast<float>(*sounding->midi))) < RESTART_CORRELATION;
+    const float carried = sounding && sounding->midi
+                              ? continuity(p + after_len / 2, after_len - after_len / 2, p,
+                                           sample_rate / midi_hz(static_cast<float>(*sounding->midi)))
+                              : 1.0f;
+    const bool fresh = carried < RESTART_CORRELATION;
     const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
     // sounded, is taken for one.
-    const bool quiet = after < recent - 5.0f || after < note_level - 24.0f ||
-                       (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
-                       (!pending_flux && after < phrase_peak - 4.0f && after < recent + 2.0f);
+    const bool under_recent = after < recent - 5.0f;
+    const bool quiet_else = after < note_level - 24.0f ||
+                            (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
+                            (!pending_flux && after < phrase_peak - 4.0f && after < recent + 2.0f);
+    const bool quiet = under_recent || quiet_else;
     // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
     // dip: judged again on its loudest 10 ms of the first 30. Not a moved onset: on a chorused tone
     // the swells that follow an attack would pass as picks.
@@ -431,12 +441,16 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     pending_onset.reset();
     pending_swell = false;
     pending_moved = false;
-    if (soft || quiet) {
+    // Judged again, an attack that is quiet only for lying 5 dB under what sounded in the last 100
+    // ms is a pick when it rose a pick and 3 dB out of its dip: a low string picked in a fast riff
+    // starts that far under the peak of the higher note before it, but rises 7-8 dB.
+    if (soft || quiet_else || (under_recent && strength < settings.pick_db + 3.0f)) {
         events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
         return;
     }
     accept_onset(p, strength, after, level512, events);
     if (candidate) candidate->fresh = candidate->fresh || fresh;
+    if (candidate) candidate->continuity = std::fmin(candidate->continuity, carried);
     if (candidate && candidate->onset == p) candidate->before = before;
     last_onset = p;
 }
@@ -566,8 +580,11 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
     if (cand.best && cand.best->clarity >= settings.clarity) {
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
+        const bool repicked =
+            cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB;
         if (cand.prev && cand.prev->midi == m &&
-            (cand.soon || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db)))) {
+            (cand.soon || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db) &&
+                           !repicked))) {
             // the same note, louder but in phase with its ringing (not picked again), or restarted
             // by an attack that never rose as much as a pick: it sounds on
             if (own_sounding) sounding = cand.prev;
