@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     root: '.',
-    include: ['bench/desktop.bench-e2e.ts'],
+    include: ['bench/desktop.bench-e2e.ts', 'bench/desktopTyping.bench-e2e.ts'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 900000,

@@ -12,6 +12,7 @@ import { exportGp7 } from '../web/document/io/formats';
 import { corpusDir, hasCorpus, scoreOf } from '../web/document/testkit';
 import { browserUnavailable, startHarness } from '../web/frame/e2e/pageHarness';
 import { editorQuery, openEditor, openScore } from '../web/views/e2e/scorePage';
+import { answerInPage, drainInPage, typeInPage } from './typingPage';
 
 const FRETS = Number(process.env.QUILLMERE_TYPING_FRETS ?? 2000);
 const KEY_MS = 30;
@@ -45,88 +46,14 @@ async function pageMemoryMb(browser: Browser): Promise<number> {
   return kb / 1024;
 }
 
-interface Typed {
-  behindMs: number;
-  misplaced: number;
-}
-
 /** Types the frets in the page on a 30 ms schedule and checks where each landed. */
-const typeFrets = (page: Page, frets: number) =>
-  page.evaluate(
-    ([n, keyMs]) =>
-      new Promise<Typed>((done) => {
-        type Cursor = { track: number; bar: number; beat: number; string: number };
-        type Note = { string: number; fret: number };
-        type Score = {
-          tracks: { staves: { bars: { voices: { beats: { notes: Note[] }[] }[] }[] }[] }[];
-        };
-        const editor = (window as unknown as { __quillmere_test: { editor: { cursor: Cursor; score: Score } } })
-          .__quillmere_test.editor;
-        const typed: [Cursor, number][] = [];
-        const key = (k: string, code: string) =>
-          window.dispatchEvent(new KeyboardEvent('keydown', { key: k, code, bubbles: true }));
-        const start = performance.now();
-        let i = 0;
-        const next = () => {
-          if (i === 2 * n) {
-            const behindMs = performance.now() - start - 2 * n * keyMs;
-            const fretAt = (c: Cursor) =>
-              editor.score.tracks[c.track]?.staves[0]?.bars[c.bar]?.voices[0]?.beats[c.beat]?.notes.find(
-                (x) => x.string === c.string,
-              )?.fret;
-            // a later fret on the same beat and string replaces an earlier one
-            const last = new Map<string, number>();
-            for (const [c, d] of typed) last.set(`${c.track}:${c.bar}:${c.beat}:${c.string}`, d);
-            let misplaced = 0;
-            for (const [c] of typed) if (fretAt(c) !== last.get(`${c.track}:${c.bar}:${c.beat}:${c.string}`)) misplaced++;
-            done({ behindMs, misplaced });
-            return;
-          }
-          if (i % 2 === 0) {
-            const digit = 1 + ((i / 2) % 9);
-            typed.push([{ ...editor.cursor }, digit]);
-            key(String(digit), `Digit${digit}`);
-          } else key('ArrowRight', 'ArrowRight');
-          i++;
-          setTimeout(next, Math.max(0, start + i * keyMs - performance.now()));
-        };
-        next();
-      }),
-    [frets, KEY_MS] as const,
-  );
+const typeFrets = (page: Page, frets: number) => page.evaluate(typeInPage, [frets, KEY_MS] as const);
 
 /** Presses a chord every 30 ms until the history has nothing more to give. */
-const drainHistory = (page: Page, which: 'undo' | 'redo') =>
-  page.evaluate(
-    ([w, keyMs]) =>
-      new Promise<number>((done) => {
-        type History = { undoStack: unknown[]; redoStack: unknown[] };
-        const editor = (window as unknown as { __quillmere_test: { editor: { history: History } } }).__quillmere_test
-          .editor;
-        let presses = 0;
-        const tick = () => {
-          const left = w === 'undo' ? editor.history.undoStack.length : editor.history.redoStack.length;
-          if (left === 0) return done(presses);
-          presses++;
-          window.dispatchEvent(
-            new KeyboardEvent('keydown', { key: w === 'undo' ? 'z' : 'y', code: w === 'undo' ? 'KeyZ' : 'KeyY', ctrlKey: true, bubbles: true }),
-          );
-          setTimeout(tick, keyMs);
-        };
-        tick();
-      }),
-    [which, KEY_MS] as const,
-  );
+const drainHistory = (page: Page, which: 'undo' | 'redo') => page.evaluate(drainInPage, [which, KEY_MS] as const);
 
 /** Milliseconds until the page runs a frame after the keys stopped. */
-const answerMs = (page: Page) =>
-  page.evaluate(
-    () =>
-      new Promise<number>((done) => {
-        const t0 = performance.now();
-        requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
-      }),
-  );
+const answerMs = (page: Page) => page.evaluate(answerInPage);
 
 async function run(): Promise<void> {
   const harness = await startHarness();
