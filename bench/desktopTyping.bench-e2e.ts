@@ -10,7 +10,7 @@ import { basename, join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import { exportGp7 } from '../web/document/io/formats';
 import { corpusDir, hasCorpus, scoreOf } from '../web/document/testkit';
-import { RENDERED_MARK } from '../web/views/score/marks';
+import { MIDI_LOADED_MARK } from '../web/views/score/marks';
 import { children, Desktop, missingTools, ORIGIN, waitFor, type Browser, type Program } from '../tests/e2e/program';
 import { answerInPage, drainInPage, typeInPage } from './typingPage';
 
@@ -34,9 +34,9 @@ function webProcessMb(program: Program): number {
   return kb / 1024;
 }
 
-/** Opens the file through the page's file services and waits until it is drawn. */
+/** Opens the file through the page's file services and waits until it is drawn and its MIDI made. */
 async function openFile(browser: Browser, path: string): Promise<void> {
-  const before = await browser.execute((m: string) => performance.getEntriesByName(m).length, RENDERED_MARK);
+  const before = await browser.execute((m: string) => performance.getEntriesByName(m).length, MIDI_LOADED_MARK);
   await browser.execute((p: string) => (window as any).__quillmere_test.files.openFilePath(p), path);
   await waitFor(
     `${basename(path)} to be drawn`,
@@ -47,11 +47,40 @@ async function openFile(browser: Browser, path: string): Promise<void> {
             ? true
             : undefined,
         basename(path),
-        RENDERED_MARK,
+        MIDI_LOADED_MARK,
         before,
       ),
     120_000,
   );
+}
+
+/** The web process's memory once it has stopped growing after the open (at most 30 s more). */
+async function settledMb(program: Program): Promise<number> {
+  const end = Date.now() + 30_000;
+  let last = webProcessMb(program);
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 2000));
+    const now = webProcessMb(program);
+    if (Math.abs(now - last) < 5 || Date.now() > end) return now;
+    last = now;
+  }
+}
+
+/**
+ * Runs one of the in-page functions and waits for its promise with short requests: one request held
+ * for the whole run would outlast the driver client's own time limit.
+ */
+async function inPage<A, T>(browser: Browser, fn: (arg: A) => Promise<T>, arg: A): Promise<T> {
+  await browser.execute(
+    `window.__benchDone = undefined; (${fn.toString()})(arguments[0]).then((r) => { window.__benchDone = { r }; });`,
+    arg,
+  );
+  // asked once a second, so that the asking hardly adds to the page's work
+  for (;;) {
+    const done = await browser.execute(() => (window as any).__benchDone as { r: T } | undefined);
+    if (done) return done.r;
+    await new Promise((r) => setTimeout(r, 1000));
+  }
 }
 
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
@@ -73,24 +102,23 @@ describe.skipIf(missing !== null)('typing fast in the desktop program', () => {
       const program = await desktop.launch();
       const { browser } = program;
       try {
-        await browser.setTimeout({ script: 3_600_000 });
         await browser.url(`${ORIGIN}/index.html?e2e`);
         await waitFor('the page', () => browser.execute(() => typeof (window as any).__quillmere_test?.files === 'object' || undefined), 60_000);
         await openFile(browser, path);
         const startLoad = load();
-        const before = webProcessMb(program);
+        const before = await settledMb(program);
         let peak = before;
         const sampler = setInterval(() => (peak = Math.max(peak, webProcessMb(program))), 250);
-        const typed = await browser.execute(typeInPage, [FRETS, KEY_MS] as const);
+        const typed = await inPage(browser, typeInPage, [FRETS, KEY_MS] as const);
         const typingPeak = Math.max(peak, webProcessMb(program));
-        const answer = await browser.execute(answerInPage);
-        const undos = await browser.execute(drainInPage, ['undo', KEY_MS] as const);
-        const redos = await browser.execute(drainInPage, ['redo', KEY_MS] as const);
+        const answer = await inPage(browser, answerInPage, undefined);
+        const undos = await inPage(browser, drainInPage, ['undo', KEY_MS] as const);
+        const redos = await inPage(browser, drainInPage, ['redo', KEY_MS] as const);
         clearInterval(sampler);
         peak = Math.max(peak, webProcessMb(program));
         await new Promise((r) => setTimeout(r, IDLE_MS));
         const idle = webProcessMb(program);
-        const finalAnswer = await browser.execute(answerInPage);
+        const finalAnswer = await inPage(browser, answerInPage, undefined);
         lines.push(
           `desktop ${basename(path)}: ${FRETS} frets at ${KEY_MS} ms a key; web process ${before.toFixed(0)} MB before, ` +
             `${peak.toFixed(0)} MB at peak (+${(peak - before).toFixed(0)}; +${(typingPeak - before).toFixed(0)} while typing), ` +
