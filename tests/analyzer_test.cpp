@@ -519,6 +519,17 @@ TEST(Analyzer, NoteOverARingingOneIsReadAtItsOwnPitch) {
     }
 }
 
+TEST(Analyzer, LegatoNoteOverTheLastOnesRingingIsReadAtItsOwnPitch) {
+    // Clean electric legato down a scale, each note over the last one's ringing: YIN dips at a
+    // period the two share only in part, five periods of the new note (a G4 over an A4 read as a
+    // D#3 power chord, an F4 over a G4 as F5).
+    const quillmere_bench::Phrase phrase{"legato-down", 28, 100, quillmere_bench::run_of({71, 69, 67, 65}, 0.5, 1.1),
+                                         40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, NoteWithAStringRingingInSympathyIsNoPowerChord) {
     // This steel-string E3 carries the A string's A2 and A3 some 14 dB under it: the period common
     // to them lies under the range, and the E3 once read as an A2 power chord.

@@ -577,8 +577,11 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
                 new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old)) {
             // Taken over the plain reading only when that reading looks like the ringing note or a
             // period common to both: the ringing note's frequency a whole multiple of it, or the new
-            // one's while its own fundamental did not rise.
+            // one's while its own fundamental did not rise. The same holds for the period YIN found
+            // before the octave checks moved it: over a ringing A4 a G4 dips at five of its periods
+            // (78 Hz), which the checks read as a D#3 power chord.
             const PitchReading other = read(*hidden, false);
+            const float f_yin = sample_rate / estimate->period;
             auto multiple = [](float a, float b) {
                 const float k = std::round(a / b);
                 return k >= 1.0f && std::fabs(a / b - k) < 0.03f * k;
@@ -587,7 +590,9 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
             if (other.clarity >= settings.clarity &&
                 (multiple(f_old, reading.freq) || (multiple(other.freq, reading.freq) &&
                                                    other.freq > 1.5f * reading.freq &&
-                                                   !partial_rose(spectrum, prior, reading.freq, FAINT))))
+                                                   !partial_rose(spectrum, prior, reading.freq, FAINT)) ||
+                 (multiple(other.freq, f_yin) && other.freq > 1.5f * f_yin &&
+                  !partial_rose(spectrum, prior, f_yin, FAINT))))
                 reading = other;
         }
     }
