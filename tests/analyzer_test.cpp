@@ -530,6 +530,17 @@ TEST(Analyzer, LegatoNoteOverTheLastOnesRingingIsReadAtItsOwnPitch) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, DistortedLegatoASemitoneDownIsReadAtItsOwnPitch) {
+    // Distortion guitar legato, each note over the last one's ringing: with the ringing C4
+    // cancelled the B3 reads clearly, but only a note more than 1.5 semitones from the ringing one
+    // was taken, and the period common to both read as a G2 power chord.
+    const quillmere_bench::Phrase phrase{"distortion-legato", 31, 100,
+                                         quillmere_bench::run_of({64, 62, 60, 59}, 0.5, 1.1), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, NoteWithAStringRingingInSympathyIsNoPowerChord) {
     // This steel-string E3 carries the A string's A2 and A3 some 14 dB under it: the period common
     // to them lies under the range, and the E3 once read as an A2 power chord.

@@ -397,9 +397,10 @@ static bool partial_rose(const Spectrum& now, std::span<const float> before, flo
 
 // A note still ringing under the new one makes YIN find the old note or a period common to both.
 // Cancelled with a comb at its own period (measured before the onset), it leaves the new note,
-// whose period YIN then finds; taken when what is left holds much of the window, lies away from
-// the old note and its fundamental rose since the onset. A note picked again on the same
-// pitch, or an octave up, cancels too and is read as it is.
+// whose period YIN then finds; taken when what is left holds much of the window, lies at least
+// three quarters of a semitone from the old note (legato down a semitone) and its fundamental rose
+// since the onset. A note picked again on the same pitch, or an octave up, cancels too and is read
+// as it is.
 static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, PitchScratch& scratch,
                                                           const Settings& settings, float sample_rate,
                                                           std::span<const float> window,
@@ -455,7 +456,7 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
     float g = sample_rate / est->period;
     while (g > 0.0f && g < 0.971f * f_low) g *= 2.0f;
     if (clarity < settings.clarity || g > midi_hz(settings.high_midi + 0.5f) ||
-        std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 1.5f)
+        std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 0.75f)
         return std::nullopt;
     // The new note's fundamental must have risen since the onset and be heard.
     if (!partial_rose(now, prior, g, below ? FAINT : HEARD))
