@@ -32,6 +32,8 @@ constexpr float FRESH = 0.5f;
 constexpr float OLD_CLEAR = 0.2f;
 // What is left after cancelling the ringing note must hold this share of the window's energy.
 constexpr float RESIDUAL_SHARE = 0.6f;
+// Under this share, the window is the ringing note's.
+constexpr float RESIDUAL_SAME = 0.2f;
 // A partial is heard from this share of the spectrum's peak (-20 dB).
 constexpr float HEARD = 0.1f;
 // A new note's fundamental under its stronger upper partials counts from this share (-34 dB).
@@ -405,7 +407,7 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
                                                           const Settings& settings, float sample_rate,
                                                           std::span<const float> window,
                                                           std::span<const float> before, const Spectrum& now,
-                                                          float& f_old) {
+                                                          float& f_old, float& residual) {
     const uint64_t max_lag = whole(std::ceil(sample_rate / midi_hz(settings.low_midi - 13.0f)));
     const uint64_t min_lag = whole(std::fmax(std::floor(sample_rate / midi_hz(settings.high_midi + 1.0f)), 2.0f));
     const auto old = yin_detect(fft, scratch, before, min_lag, max_lag, 0.15f);
@@ -426,6 +428,7 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
         e_res += static_cast<double>(r[i]) * r[i];
         e_x += static_cast<double>(window[j]) * window[j];
     }
+    residual = e_x > 0.0 ? static_cast<float>(e_res / e_x) : 1.0f;
     if (!(e_res > RESIDUAL_SHARE * e_x)) return std::nullopt;
     auto est = yin_detect(fft, scratch, std::span<const float>(r, n), min_lag, max_lag, 0.15f);
     if (!est) return std::nullopt;
@@ -573,14 +576,22 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         }
     }
     if (ringing) {
-        float f_old = 0.0f;
-        if (const auto hidden =
-                new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old)) {
+        float f_old = 0.0f, residual = 1.0f;
+        const auto hidden =
+            new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old, residual);
+        // The ringing note's own period cancels nearly all of the window: the string picked again,
+        // whatever the dip YIN found near it (an A3 picked again over a ringing E3 read nearer A#3).
+        if (!hidden && residual < RESIDUAL_SAME && !reading.power && reading.clarity >= settings.clarity &&
+            std::fabs(hz_midi(reading.freq) - hz_midi(f_old)) < 1.0f)
+            reading.freq = f_old;
+        if (hidden) {
             // Taken over the plain reading only when that reading looks like the ringing note or a
             // period common to both: the ringing note's frequency a whole multiple of it, or the new
             // one's while its own fundamental did not rise. The same holds for the period YIN found
             // before the octave checks moved it: over a ringing A4 a G4 dips at five of its periods
-            // (78 Hz), which the checks read as a D#3 power chord.
+            // (78 Hz), which the checks read as a D#3 power chord. Or when it lies within a semitone
+            // of the plain reading and is clearer: the ringing note's partials pull YIN's dip off
+            // the new note's period (an A3 over an E3 read at 229 Hz, nearer A#3).
             const PitchReading other = read(*hidden, false);
             const float f_yin = sample_rate / estimate->period;
             auto multiple = [](float a, float b) {
@@ -593,7 +604,8 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
                                                    other.freq > 1.5f * reading.freq &&
                                                    !partial_rose(spectrum, prior, reading.freq, FAINT)) ||
                  (multiple(other.freq, f_yin) && other.freq > 1.5f * f_yin &&
-                  !partial_rose(spectrum, prior, f_yin, FAINT))))
+                  !partial_rose(spectrum, prior, f_yin, FAINT)) ||
+                 (std::fabs(hz_midi(other.freq) - hz_midi(reading.freq)) < 1.0f && other.clarity > reading.clarity)))
                 reading = other;
         }
     }
