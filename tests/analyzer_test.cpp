@@ -519,6 +519,45 @@ TEST(Analyzer, NoteOverARingingOneIsReadAtItsOwnPitch) {
     }
 }
 
+TEST(Analyzer, LegatoNoteOverTheLastOnesRingingIsReadAtItsOwnPitch) {
+    // Clean electric legato down a scale, each note over the last one's ringing: YIN dips at a
+    // period the two share only in part, five periods of the new note (a G4 over an A4 read as a
+    // D#3 power chord, an F4 over a G4 as F5).
+    const quillmere_bench::Phrase phrase{"legato-down", 28, 100, quillmere_bench::run_of({71, 69, 67, 65}, 0.5, 1.1),
+                                         40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
+TEST(Analyzer, DistortedLegatoASemitoneDownIsReadAtItsOwnPitch) {
+    // Distortion guitar legato, each note over the last one's ringing: with the ringing C4
+    // cancelled the B3 reads clearly, but only a note more than 1.5 semitones from the ringing one
+    // was taken, and the period common to both read as a G2 power chord.
+    const quillmere_bench::Phrase phrase{"distortion-legato", 31, 100,
+                                         quillmere_bench::run_of({64, 62, 60, 59}, 0.5, 1.1), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
+TEST(Analyzer, NoteOverARingingOneIsNotPulledOffItsPitch) {
+    // Steel-string eighths, the A3s picked over the E3 still ringing: the E3's partials pull YIN's
+    // dip to 229 Hz, which rounds to A#3.
+    const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
+    const quillmere_bench::Phrase phrase{"steel-repeat", 26, 120, quillmere_bench::run_of(repeated, 0.5, 0.9), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    for (size_t i = 4; i < 8; ++i) {
+        const double at = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
+        std::optional<NoteStart> a3;
+        for (const auto& n : heard.notes)
+            if (std::fabs(n.onset / RATE - at) <= 0.05) a3 = n;
+        ASSERT_TRUE(a3) << "no note at " << at << " s";
+        EXPECT_EQ(a3->midi, 57) << "at " << at << " s";
+    }
+}
+
 TEST(Analyzer, NoteWithAStringRingingInSympathyIsNoPowerChord) {
     // This steel-string E3 carries the A string's A2 and A3 some 14 dB under it: the period common
     // to them lies under the range, and the E3 once read as an A2 power chord.

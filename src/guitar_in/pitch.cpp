@@ -32,6 +32,8 @@ constexpr float FRESH = 0.5f;
 constexpr float OLD_CLEAR = 0.2f;
 // What is left after cancelling the ringing note must hold this share of the window's energy.
 constexpr float RESIDUAL_SHARE = 0.6f;
+// Under this share, the window is the ringing note's.
+constexpr float RESIDUAL_SAME = 0.2f;
 // A partial is heard from this share of the spectrum's peak (-20 dB).
 constexpr float HEARD = 0.1f;
 // A new note's fundamental under its stronger upper partials counts from this share (-34 dB).
@@ -397,14 +399,15 @@ static bool partial_rose(const Spectrum& now, std::span<const float> before, flo
 
 // A note still ringing under the new one makes YIN find the old note or a period common to both.
 // Cancelled with a comb at its own period (measured before the onset), it leaves the new note,
-// whose period YIN then finds; taken when what is left holds much of the window, lies away from
-// the old note and its fundamental rose since the onset. A note picked again on the same
-// pitch, or an octave up, cancels too and is read as it is.
+// whose period YIN then finds; taken when what is left holds much of the window, lies at least
+// three quarters of a semitone from the old note (legato down a semitone) and its fundamental rose
+// since the onset. A note picked again on the same pitch, or an octave up, cancels too and is read
+// as it is.
 static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, PitchScratch& scratch,
                                                           const Settings& settings, float sample_rate,
                                                           std::span<const float> window,
                                                           std::span<const float> before, const Spectrum& now,
-                                                          float& f_old) {
+                                                          float& f_old, float& residual) {
     const uint64_t max_lag = whole(std::ceil(sample_rate / midi_hz(settings.low_midi - 13.0f)));
     const uint64_t min_lag = whole(std::fmax(std::floor(sample_rate / midi_hz(settings.high_midi + 1.0f)), 2.0f));
     const auto old = yin_detect(fft, scratch, before, min_lag, max_lag, 0.15f);
@@ -425,6 +428,7 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
         e_res += static_cast<double>(r[i]) * r[i];
         e_x += static_cast<double>(window[j]) * window[j];
     }
+    residual = e_x > 0.0 ? static_cast<float>(e_res / e_x) : 1.0f;
     if (!(e_res > RESIDUAL_SHARE * e_x)) return std::nullopt;
     auto est = yin_detect(fft, scratch, std::span<const float>(r, n), min_lag, max_lag, 0.15f);
     if (!est) return std::nullopt;
@@ -455,7 +459,7 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
     float g = sample_rate / est->period;
     while (g > 0.0f && g < 0.971f * f_low) g *= 2.0f;
     if (clarity < settings.clarity || g > midi_hz(settings.high_midi + 0.5f) ||
-        std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 1.5f)
+        std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 0.75f)
         return std::nullopt;
     // The new note's fundamental must have risen since the onset and be heard.
     if (!partial_rose(now, prior, g, below ? FAINT : HEARD))
@@ -572,13 +576,24 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         }
     }
     if (ringing) {
-        float f_old = 0.0f;
-        if (const auto hidden =
-                new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old)) {
+        float f_old = 0.0f, residual = 1.0f;
+        const auto hidden =
+            new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old, residual);
+        // The ringing note's own period cancels nearly all of the window: the string picked again,
+        // whatever the dip YIN found near it (an A3 picked again over a ringing E3 read nearer A#3).
+        if (!hidden && residual < RESIDUAL_SAME && !reading.power && reading.clarity >= settings.clarity &&
+            std::fabs(hz_midi(reading.freq) - hz_midi(f_old)) < 1.0f)
+            reading.freq = f_old;
+        if (hidden) {
             // Taken over the plain reading only when that reading looks like the ringing note or a
             // period common to both: the ringing note's frequency a whole multiple of it, or the new
-            // one's while its own fundamental did not rise.
+            // one's while its own fundamental did not rise. The same holds for the period YIN found
+            // before the octave checks moved it: over a ringing A4 a G4 dips at five of its periods
+            // (78 Hz), which the checks read as a D#3 power chord. Or when it lies within a semitone
+            // of the plain reading and is clearer: the ringing note's partials pull YIN's dip off
+            // the new note's period (an A3 over an E3 read at 229 Hz, nearer A#3).
             const PitchReading other = read(*hidden, false);
+            const float f_yin = sample_rate / estimate->period;
             auto multiple = [](float a, float b) {
                 const float k = std::round(a / b);
                 return k >= 1.0f && std::fabs(a / b - k) < 0.03f * k;
@@ -587,7 +602,10 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
             if (other.clarity >= settings.clarity &&
                 (multiple(f_old, reading.freq) || (multiple(other.freq, reading.freq) &&
                                                    other.freq > 1.5f * reading.freq &&
-                                                   !partial_rose(spectrum, prior, reading.freq, FAINT))))
+                                                   !partial_rose(spectrum, prior, reading.freq, FAINT)) ||
+                 (multiple(other.freq, f_yin) && other.freq > 1.5f * f_yin &&
+                  !partial_rose(spectrum, prior, f_yin, FAINT)) ||
+                 (std::fabs(hz_midi(other.freq) - hz_midi(reading.freq)) < 1.0f && other.clarity > reading.clarity)))
                 reading = other;
         }
     }
