@@ -77,7 +77,13 @@ async function inPage<A, T>(browser: Browser, fn: (arg: A) => Promise<T>, arg: A
   );
   // asked once a second, so that the asking hardly adds to the page's work
   for (;;) {
-    const done = await browser.execute(() => (window as any).__benchDone as { r: T } | undefined);
+    let done: { r: T } | undefined;
+    try {
+      done = await browser.execute(() => (window as any).__benchDone as { r: T } | undefined);
+    } catch (e) {
+      // a page far behind the keys may not answer within the client's limit: ask again
+      if (!/HEADERS_TIMEOUT|timeout/i.test(String(e))) throw e;
+    }
     if (done) return done.r;
     await new Promise((r) => setTimeout(r, 1000));
   }
