@@ -632,17 +632,19 @@ function meetable(layout: PageLayout, memo: Memo, dirty: boolean[], bars: Float6
 
 /**
  * Lays out the systems from system `from` on, as a full layout does, until the line breaks meet
- * an old system that can stay: one that begins where the last system laid out ends, after a
- * system spaced by the same shortest note (the bars handed on are laid out there), with no tie
- * or slur open at that point. Answers the old system met (-1: laid out to the end) and the y
- * below the systems laid out.
+ * the old ones again: a system laid out now holds the same bars as an old one, is spaced by the
+ * same shortest note and ends the same way, no tie or slur is open after it, and the old systems
+ * after it can stay. The system met is laid out too, not kept: a system's drawing can depend on
+ * the one before it in more than its bars (a key signature shown at a line's start). Answers the
+ * first old system that stays (-1: laid out to the end) and the y below the systems laid out.
  */
 function layUntilMet(layout: PageLayout, memo: Memo, oldSystems: System[], from: number, y: number, can: boolean[]): { at: number; y: number } {
+  const { ranges } = memo;
   const firstOf = new Map<number, number>();
-  memo.ranges.forEach(([first], k) => {
-    if (can[k]) firstOf.set(first, k);
+  ranges.forEach(([first], k) => {
+    if (k + 1 < ranges.length && can[k + 1]) firstOf.set(first, k);
   });
-  let bar = memo.ranges[from][0];
+  let bar = ranges[from][0];
   const end = layout.lastBarIndex;
   while (bar <= end) {
     const system = layout._createStaffSystem(bar, end);
@@ -652,17 +654,18 @@ function layUntilMet(layout: PageLayout, memo: Memo, oldSystems: System[], from:
     bar = system.lastBarIndex + 1;
     layout._fitSystem(system);
     y += layout._paintSystem(system, y);
-    const k = firstOf.get(bar);
+    const k = firstOf.get(system.firstBarIndex);
     if (
       k !== undefined &&
-      k > from &&
-      !system.isLast &&
-      system.isFull === oldSystems[k - 1].isFull &&
-      system.minDuration === oldSystems[k - 1].minDuration &&
+      k >= from &&
+      ranges[k][1] === system.lastBarIndex &&
+      system.isFull === oldSystems[k].isFull &&
+      system.isLast === oldSystems[k].isLast &&
+      system.minDuration === oldSystems[k].minDuration &&
       registered(layout).every((slur) => slur.endGlyph && layout._systems.includes(systemOf(slur.endGlyph)!))
     ) {
       layout._barsFromPreviousSystem = [];
-      return { at: k, y };
+      return { at: k + 1, y };
     }
   }
   return { at: -1, y };
