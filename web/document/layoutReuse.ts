@@ -658,6 +658,9 @@ function layUntilMet(layout: PageLayout, memo: Memo, oldSystems: System[], from:
     if (
       k !== undefined &&
       k >= from &&
+      // at the place it had: the page keeps a kept system's drawing only in the place it had,
+      // and the engine draws some glyphs differently when drawing a system twice
+      k === layout._systems.length - 1 &&
       ranges[k][1] === system.lastBarIndex &&
       system.isFull === oldSystems[k].isFull &&
       system.isLast === oldSystems[k].isLast &&
