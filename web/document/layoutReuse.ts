@@ -7,8 +7,9 @@
 // systems holding them or a neighbour of them, and keeps the other systems with their drawing,
 // moved up or down when a system above changed its height. Each system is laid out from the same
 // state a full layout would lay it out from, so the result is the full layout's. When the line
-// breaks move, every system from the first changed one on is laid out again; when the header, the
-// tracks' or staves' settings change or rests are grouped over bars, the layout is a full one.
+// breaks move, the systems from the first changed one on are laid out again until the breaks meet
+// the old ones in the same places, and the systems after that stay; when the header, the tracks'
+// or staves' settings change or rests are grouped over bars, the layout is a full one.
 import * as alphaTab from '@coderline/alphatab';
 
 type Track = alphaTab.model.Track;
@@ -518,7 +519,7 @@ function relayChanged(layout: PageLayout, hints: Hints, header: number, bars: Fl
     }
   }
   layout._barsFromPreviousSystem = [];
-  // The line breaks move: every system from the first changed one on is laid out again.
+  // The line breaks move: the systems from the first changed one on are laid out again.
   const from = Math.max(0, Math.min(firstDirty, hinted < 0 ? firstDirty : hinted));
   if (!kept) {
     relaid.clear();
