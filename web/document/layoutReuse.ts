@@ -7,8 +7,9 @@
 // systems holding them or a neighbour of them, and keeps the other systems with their drawing,
 // moved up or down when a system above changed its height. Each system is laid out from the same
 // state a full layout would lay it out from, so the result is the full layout's. When the line
-// breaks move, every system from the first changed one on is laid out again; when the header, the
-// tracks' or staves' settings change or rests are grouped over bars, the layout is a full one.
+// breaks move, the systems from the first changed one on are laid out again until the breaks meet
+// the old ones in the same places, and the systems after that stay; when the header, the tracks'
+// or staves' settings change or rests are grouped over bars, the layout is a full one.
 import * as alphaTab from '@coderline/alphatab';
 
 type Track = alphaTab.model.Track;
@@ -518,7 +519,7 @@ function relayChanged(layout: PageLayout, hints: Hints, header: number, bars: Fl
     }
   }
   layout._barsFromPreviousSystem = [];
-  // The line breaks move: every system from the first changed one on is laid out again.
+  // The line breaks move: the systems from the first changed one on are laid out again.
   const from = Math.max(0, Math.min(firstDirty, hinted < 0 ? firstDirty : hinted));
   if (!kept) {
     relaid.clear();
@@ -567,11 +568,21 @@ function relayChanged(layout: PageLayout, hints: Hints, header: number, bars: Fl
     showBefore(from);
     for (let j = 0; j < from; j++) y = keep(systems[j], j, y);
     y = systems[from].y;
+    const can = meetable(layout, memo, dirty, bars, sameTracks);
     layout._systems = systems.slice(0, from);
-    y = layout._layoutAndRenderScore(y, ranges[from][0]);
+    const met = layUntilMet(layout, memo, systems, from, y, can);
+    y = met.y;
     lastUpdate.outcome = 'relaid';
     lastUpdate.relaid = layout._systems.length - from;
     fresh = registered(layout);
+    // from where the new line breaks meet the old ones, the old systems stay, moved
+    if (met.at >= 0) {
+      for (let j = met.at; j < systems.length; j++) {
+        systems[j].index = layout._systems.length;
+        layout._systems.push(systems[j]);
+        y = keep(systems[j], j, y);
+      }
+    }
   }
   layout._allMasterBarRenderers = layout._systems.flatMap((s) => s.masterBarsRenderers);
   // every bar to the renderer that shows it, as a full layout leaves it
@@ -583,6 +594,85 @@ function relayChanged(layout: PageLayout, hints: Hints, header: number, bars: Fl
   layout.height = (y + layout.pagePadding[3]) * scale;
   remember(layout, header, bars, [...memo.slurs, ...fresh], ends);
   return true;
+}
+
+/**
+ * The old systems a layout from a changed system may meet again: for each, whether it and every
+ * system after it can stay as laid out. Nothing in them or beside them changed, no tie or slur
+ * reaches into them from before, the bars keep their indexes and the systems' lines do not hang
+ * on their place in the score.
+ */
+function meetable(layout: PageLayout, memo: Memo, dirty: boolean[], bars: Float64Array, sameTracks: boolean): boolean[] {
+  const { ranges } = memo;
+  const systems = layout._systems;
+  const can = ranges.map(() => false);
+  const { display } = layout.renderer.settings;
+  if (
+    !sameTracks ||
+    bars.length !== memo.bars.length ||
+    ranges[0][0] !== layout.firstBarIndex ||
+    ranges[ranges.length - 1][1] !== layout.lastBarIndex ||
+    display.systemsLayoutMode === alphaTab.SystemsLayoutMode.UseModelLayout
+  )
+    return can;
+  const index = new Map(systems.map((s, i) => [s, i]));
+  const crossing = new Array<boolean>(ranges.length + 1).fill(false);
+  for (const slur of memo.slurs) {
+    const a = index.get(systemOf(slur.startGlyph)!);
+    if (a === undefined) return can;
+    const end = slur.endGlyph ? index.get(systemOf(slur.endGlyph)!) : undefined;
+    const b = end ?? ranges.length;
+    for (let k = a + 1; k <= b && k < ranges.length; k++) crossing[k] = true;
+  }
+  for (let k = ranges.length - 1, clean = true; k > 0; k--) {
+    clean = clean && !dirty[k];
+    can[k] = clean && !crossing[k];
+  }
+  return can;
+}
+
+/**
+ * Lays out the systems from system `from` on, as a full layout does, until the line breaks meet
+ * the old ones again: a system laid out now holds the same bars as an old one, is spaced by the
+ * same shortest note and ends the same way, no tie or slur is open after it, and the old systems
+ * after it can stay. The system met is laid out too, not kept: a system's drawing can depend on
+ * the one before it in more than its bars (a key signature shown at a line's start). Answers the
+ * first old system that stays (-1: laid out to the end) and the y below the systems laid out.
+ */
+function layUntilMet(layout: PageLayout, memo: Memo, oldSystems: System[], from: number, y: number, can: boolean[]): { at: number; y: number } {
+  const { ranges } = memo;
+  const firstOf = new Map<number, number>();
+  ranges.forEach(([first], k) => {
+    if (k + 1 < ranges.length && can[k + 1]) firstOf.set(first, k);
+  });
+  let bar = ranges[from][0];
+  const end = layout.lastBarIndex;
+  while (bar <= end) {
+    const system = layout._createStaffSystem(bar, end);
+    layout._systems.push(system);
+    system.x = layout.pagePadding[0];
+    system.y = y;
+    bar = system.lastBarIndex + 1;
+    layout._fitSystem(system);
+    y += layout._paintSystem(system, y);
+    const k = firstOf.get(system.firstBarIndex);
+    if (
+      k !== undefined &&
+      k >= from &&
+      // at the place it had: the page keeps a kept system's drawing only in the place it had,
+      // and the engine draws some glyphs differently when drawing a system twice
+      k === layout._systems.length - 1 &&
+      ranges[k][1] === system.lastBarIndex &&
+      system.isFull === oldSystems[k].isFull &&
+      system.isLast === oldSystems[k].isLast &&
+      system.minDuration === oldSystems[k].minDuration &&
+      registered(layout).every((slur) => slur.endGlyph && layout._systems.includes(systemOf(slur.endGlyph)!))
+    ) {
+      layout._barsFromPreviousSystem = [];
+      return { at: k + 1, y };
+    }
+  }
+  return { at: -1, y };
 }
 
 function vertical(mode: alphaTab.LayoutMode): { prototype: object } | null {

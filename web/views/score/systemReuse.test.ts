@@ -4,6 +4,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
 import { loadScoreBytes, trackSnapshot } from '../../document/engine';
 import { lastUpdate } from '../../document/layoutReuse';
+import { EditorStore } from '../../document/editor';
 import { deleteBars, insertBars, relinkScore, restoreTrack } from '../../document/model';
 import { corpusDir, corpusScores, hasCorpus, scoreOf, seededRandom, setBeats } from '../../document/testkit';
 
@@ -200,6 +201,74 @@ describe('a render from a changed bar', () => {
     expectLikeFullRender(renderer, score, 0);
     expect(lastUpdate.outcome).toBe('kept');
     expect(lastUpdate.relaid).toBeGreaterThanOrEqual(2);
+  });
+
+  // Bars of different widths: a wider bar pushes the breaks on, and they fall where they were
+  // again a few systems later, but with a system more or less (the old systems would change
+  // places). Bars all alike: every system after the change starts a bar earlier, and later.
+  // A tie into the bar where they meet.
+  const sixteenths = Array.from({ length: 16 }, (_, i) => `16 1${i % 10}s${(i % 6) + 1}`);
+  it.each([
+    { name: 'meet again a system apart', widths: [4, 8, 2, 8, 4, 16, 4, 2], edits: [9, -9, 30], tie: false, meets: false },
+    { name: 'meet again after a tie', widths: [4, 8, 2, 8, 4, 16, 4, 2], edits: [9, -9], tie: true, meets: false },
+    { name: 'never meet', widths: [4], edits: [9, -9], tie: false, meets: false },
+  ])('lays out again only up to where the new line breaks $name', ({ widths, edits, tie, meets }) => {
+    const barOf = (i: number) => {
+      const n = widths[i % widths.length];
+      return Array.from({ length: n }, (_, k) => `${n} ${k % 10}s${(k % 6) + 1}`);
+    };
+    const score = scoreOf(Array.from({ length: 60 }, (_, i) => barOf(i)));
+    if (tie) {
+      // bar 21 begins a system before and after the edits
+      const last = score.tracks[0].staves[0].bars[20].voices[0].beats.at(-1)!.notes[0];
+      setBeats(score, 0, 21, [`8 ${last.fret}s${last.string}`, ...barOf(21).slice(1)]);
+      firstNote(score, 21).isTieDestination = true;
+      relinkScore(score);
+    }
+    const renderer = newRenderer();
+    render(renderer, score);
+    const systems = () => (renderer as unknown as { layout: { _systems: { firstBarIndex: number }[] } }).layout._systems;
+    for (const edit of edits) {
+      const [atTie, lastSystem] = [systems().find((s) => s.firstBarIndex === 21), systems().at(-1)];
+      const bar = Math.abs(edit);
+      setBeats(score, 0, bar, edit < 0 ? barOf(bar) : sixteenths);
+      if (tie) firstNote(score, 21).isTieDestination = true;
+      relinkScore(score, 0);
+      const after = expectLikeFullRender(renderer, score, bar - 1);
+      expect(lastUpdate.outcome).toBe('relaid');
+      const rest = after.systems.length - after.systems.findIndex((s) => (s[1] as number) >= bar - 1);
+      if (meets) expect(lastUpdate.relaid).toBeLessThan(rest - 1);
+      else expect(lastUpdate.relaid).toBeGreaterThanOrEqual(rest - 1);
+      // the old systems stay from where the breaks meet, not before a tie into that system
+      expect(systems().at(-1) === lastSystem).toBe(meets);
+      if (tie) expect(systems().find((s) => s.firstBarIndex === 21)).not.toBe(atTie);
+    }
+  });
+
+  // frets typed as on the keyboard: where one moves a line break, the breaks meet the old ones
+  // again a few systems on, and the systems after that stay
+  it.skipIf(!hasCorpus)('lays out up to where the line breaks meet again while typing frets', () => {
+    const score = loadScoreBytes(new Uint8Array(readFileSync(join(corpusDir, 'guitarpro5/canon.gp5'))));
+    const store = new EditorStore(score);
+    store.load(score);
+    const renderer = newRenderer();
+    render(renderer, score);
+    const met: number[] = [];
+    for (let i = 0; i < 60; i++) {
+      store.typeDigit(1 + (i % 9));
+      const from = store.firstChangedBar;
+      const systems = [...(renderer as unknown as { layout: Layout }).layout._systems];
+      const partial = render(renderer, score, { firstChangedMasterBar: from, reuseViewport: true });
+      if (lastUpdate.outcome !== 'kept') {
+        expectLikeFullRender(renderer, score, from);
+        const now = (renderer as unknown as { layout: Layout }).layout._systems;
+        if (now.at(-1) === systems.at(-1)) met.push(lastUpdate.relaid);
+        expect(lastUpdate.relaid).toBeLessThanOrEqual(partial.systems.length);
+      }
+      store.right();
+    }
+    expect(met.length).toBeGreaterThan(0);
+    for (const n of met) expect(n).toBeLessThan(10);
   });
 
   it.skipIf(!hasCorpus)('matches a full render on a real score', () => {
