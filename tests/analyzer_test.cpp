@@ -656,6 +656,17 @@ TEST(Analyzer, SustainedDistortedNotePickedAgainGivesOneNotePerAttack) {
     if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
 }
 
+TEST(Analyzer, StringPickedAgainInPhaseGivesOneNotePerAttack) {
+    // Eighths of one pitch at 120 bpm on nylon-string guitar: picked again in phase with its
+    // ringing, the string rises only 4.6-5.9 dB over the dip before the attack, under the retrigger
+    // strength, but its high partials come back far louder than they rang.
+    const quillmere_bench::Phrase phrase{"nylon-repeat", 25, 120,
+                                         quillmere_bench::run_of({52, 52, 52, 52, 57, 57, 57, 57}, 0.5, 0.95), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
     // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
     // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.

@@ -27,6 +27,12 @@ constexpr float RESTART_CORRELATION = 0.9f;
 // beats of a held chord or a low string keep more of the old ones and stay under the peak.
 constexpr float REPICK_CORRELATION = 0.75f;
 constexpr float REPICK_PEAK_DB = 1.0f;
+// A string picked again in phase with its ringing rises little over its low partials, but its high
+// partials come back far louder than they rang: a same-pitch attack that rose a pick and whose
+// high-frequency content, past the pick's scrape, rose this much over the retrigger strength is
+// picked again. So raising the retrigger strength still makes one long note of what rings.
+// Chorus swells on a loud tone rise under 7 dB there, nylon and steel re-picks 9 dB or more.
+constexpr float HIGH_OVER_RETRIGGER_DB = 2.0f;
 // An onset is moved back over rising blocks whose peak is this many times the quietest block's.
 constexpr float RISE_OVER_FLOOR = 3.0f;
 // A quiet attack is judged again over this many attack lengths.
@@ -122,6 +128,7 @@ struct Analyzer::State {
     void measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events);
     void decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events);
     float swell(const NoteCandidate& cand) const;
+    float high_rise(const NoteCandidate& cand) const;
     void note_off_test(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
     void flush(uint64_t limit, std::vector<AnalysisEvent>& events);
     void end_note(uint64_t at, std::vector<AnalysisEvent>& events);
@@ -574,6 +581,30 @@ float Analyzer::State::swell(const NoteCandidate& cand) const {
     return rise;
 }
 
+// The rise of the attack's high-frequency content from the dip before it to its loudest 10 ms
+// between 10 and 30 ms after the onset (a pick's scrape lasts a few milliseconds; the restarted
+// string's upper partials ring on): the level of the signal's second difference, which weights
+// each partial by the fourth power of its frequency (a steeper form of Masri's high-frequency
+// content).
+float Analyzer::State::high_rise(const NoteCandidate& cand) const {
+    auto level = [&](uint64_t from, uint64_t count) {
+        double sum = 0.0;
+        for (uint64_t i = 0; i < count; ++i) {
+            const float d = ring[(from + i) & RING_MASK] - 2.0f * ring[(from + i - 1) & RING_MASK] +
+                            ring[(from + i - 2) & RING_MASK];
+            sum += static_cast<double>(d) * d;
+        }
+        return 10.0f * std::log10(static_cast<float>(sum / static_cast<double>(std::max<uint64_t>(count, 1))) + 1e-12f);
+    };
+    const uint64_t p = cand.onset;
+    float before = std::numeric_limits<float>::max(), after = std::numeric_limits<float>::lowest();
+    for (uint64_t at = std::max<uint64_t>(sub0(p, dip_span), 2); at + dip_len <= p; at += dip_len / 2)
+        before = std::fmin(before, level(at, dip_len));
+    for (uint64_t at = p + attack_len; at <= p + 2 * attack_len && at + attack_len <= processed; at += attack_len / 2)
+        after = std::fmax(after, level(at, attack_len));
+    return after - before;
+}
+
 void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events) {
     const bool own_sounding = sounding && sounding->id == cand.id;
     const float strength = cand.strength, level = cand.level;
@@ -581,7 +612,10 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
         const float v = hz_midi(cand.best->freq);
         const int32_t m = nearest_midi(v);
         const bool repicked =
-            cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB;
+            (cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB) ||
+            (cand.prev && cand.prev->midi == m && !cand.soon && strength >= settings.pick_db &&
+             strength < settings.retrigger_db &&
+             high_rise(cand) >= settings.retrigger_db + HIGH_OVER_RETRIGGER_DB);
         if (cand.prev && cand.prev->midi == m &&
             (cand.soon || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db) &&
                            !repicked))) {
