@@ -530,6 +530,18 @@ TEST(Analyzer, LegatoNoteOverTheLastOnesRingingIsReadAtItsOwnPitch) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, LegatoNoteWhosePeriodIsSharedWithTheRingingOneIsNoLowChord) {
+    // Nylon-string legato up and down the scale: over the ringing G4, YIN dips deepest at the
+    // period the G4 and F4 share (eight of the F4's, 43.6 Hz, under the range), where no partial
+    // of a chord sounds; the F4 read as an F2 power chord.
+    const std::vector<int> legato = {64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 59, 57};
+    const quillmere_bench::Phrase phrase{"nylon-legato", 25, 100,
+                                         quillmere_bench::run_of(legato, 0.5, 1.1), 40, 88};
+    const auto heard = hear(phrase, guitar());
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
 TEST(Analyzer, DistortedLegatoASemitoneDownIsReadAtItsOwnPitch) {
     // Distortion guitar legato, each note over the last one's ringing: with the ringing C4
     // cancelled the B3 reads clearly, but only a note more than 1.5 semitones from the ringing one

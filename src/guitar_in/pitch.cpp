@@ -45,6 +45,9 @@ constexpr float ROOT_HEARD = 0.05f;
 constexpr float LOWPASS_HZ = 1000.0f;
 constexpr float LOWPASS_RING_SHARE = 0.5f;
 
+// A whole fraction of a period under the range counts as the note's period up to this dip.
+constexpr float SHARED_DIP = 0.3f;
+
 // Without a dip under YIN's threshold, a dip at a whole fraction of the deepest lag is taken when it
 // is within this much of it.
 constexpr float SUBMULTIPLE_SLACK = 0.08f;
@@ -484,6 +487,8 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         ringing = true;
     }
     const Spectrum spectrum = magnitude_spectrum(fft, scratch, window, sample_rate);
+    float peak = 0.0f;
+    for (const float m : spectrum.magnitudes) peak = std::fmax(peak, m);
     // The octave checks on a period found: the frequency and the power-chord flag.
     auto read = [&](const PitchEstimate& e, bool check_rise) {
         float f = sample_rate / e.period;
@@ -502,6 +507,24 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
                     est = *lower;
                     f = sample_rate / est.period;
                 }
+        }
+        // Under the range, YIN's period can be one that a new note shares with the note still
+        // ringing (an F4 over a G4 dips at eight periods of the F4, 43.6 Hz): a chord there needs
+        // its root, fifth or octave (2f, 3f, 4f) heard. Without them, the period is the whole
+        // fraction of it that dips clearest among those whose own frequency sounds.
+        if (f < 0.971f * f_low && band_peak(spectrum, 2.0f * f) < HEARD * peak &&
+            band_peak(spectrum, 3.0f * f) < HEARD * peak && band_peak(spectrum, 4.0f * f) < HEARD * peak) {
+            std::optional<PitchEstimate> best;
+            for (float k = 2.0f; est.period / k >= static_cast<float>(min_lag); k += 1.0f) {
+                const auto d = dip_near(scratch, est.period / k);
+                if (d && d->cmnd < SHARED_DIP && (!best || d->cmnd < best->cmnd) &&
+                    band_peak(spectrum, sample_rate / d->period) >= HEARD * peak)
+                    best = d;
+            }
+            if (best) {
+                est = *best;
+                f = sample_rate / est.period;
+            }
         }
         auto [power, g] = power_chord_check(spectrum, f, f_low);
         // The note under a ringing one was taken with its fundamental heard and risen: it is no
