@@ -229,6 +229,35 @@ TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp
     EXPECT_FLOAT_EQ(freq, static_cast<float>(e2));
 }
 
+TEST(PowerChordCheck, AClippedNoteWithAStrongSeventhHarmonicIsNoChordAnOctaveUp) {
+    // A loud, clipped D3 whose third harmonic leads, its fourth 5 dB and its seventh 12 dB under
+    // it, read as a D4 power chord: a chord an octave up has no partial at 7f. With the seventh
+    // 26 dB under, the same partials still read as that chord.
+    FftEngine fft;
+    PitchScratch scratch;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> harmonics;  // of D3, and their amplitudes
+        bool power;
+        float freq;
+    };
+    const double d3 = 146.83;
+    const std::vector<Case> cases = {
+        {"D3 with a strong 7th", {{1, 0.048}, {2, 0.18}, {3, 1.0}, {4, 0.575}, {5, 0.03}, {6, 0.117}, {7, 0.25}, {8, 0.226}},
+         false, static_cast<float>(d3)},
+        {"D4 chord with a faint 7th", {{1, 0.048}, {2, 0.18}, {3, 1.0}, {4, 0.575}, {5, 0.03}, {6, 0.117}, {7, 0.05}, {8, 0.226}},
+         true, static_cast<float>(2 * d3)},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [h, amp] : c.harmonics) add_sine(x, RATE, 0, h * d3, GUITAR_WINDOW / RATE, amp);
+        const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+        const auto [power, freq] = power_chord_check(spectrum, static_cast<float>(d3), 82.41f);
+        EXPECT_EQ(power, c.power) << c.name;
+        EXPECT_FLOAT_EQ(freq, c.freq) << c.name;
+    }
+}
+
 TEST(PowerChordCheck, ALowNoteWithItsFundamentalAndThirdHarmonicIsNoOctaveBelow) {
     // A nylon-string A2 whose second harmonic leads, its fundamental 10 dB and its third 20 dB under
     // it, once read as A3; a nylon E2 with a strong third harmonic but hardly a fourth, as an E3

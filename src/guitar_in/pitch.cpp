@@ -314,13 +314,15 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         if (b2 < 0.05f * b4 && b5 < 0.03f * b4 && b7 < 0.03f * b4) return {false, 4.0f * f};
         return {power, 2.0f * f};
     }
-    // f's 5th and 7th harmonics lie on no partial of a chord an octave up: a fair 5th, or a weaker
-    // one with the 7th under a faint fundamental (a distorted chord's difference tone sounds at f),
+    // f's 5th and 7th harmonics lie on no partial of a chord an octave up: a fair 5th or 7th (a
+    // loud, clipped D3 whose 3rd harmonic leads and whose 7th lies 12 dB under it), or a weaker 5th
+    // with the 7th under a faint fundamental (a distorted chord's difference tone sounds at f),
     // marks a plain note. So does a fundamental within 14 dB of 2f with a heard 3rd harmonic (-26 dB)
     // and a weaker 4th: a low nylon-string note whose second harmonic leads is no note an octave up,
     // whose own partials would lie at 2f and 4f only; nor, with 4f 20 dB under 2f, a chord whose
     // root would have no octave (a nylon E2 with a strong 3rd harmonic read as an E3 power chord).
-    if (odd > 0.3f * even || b5 > 0.06f * even || (b1 < 0.1f * b2 && b5 > 0.03f * even && b5 + b7 > 0.06f * even) ||
+    if (odd > 0.3f * even || b5 > 0.06f * even || b7 > 0.12f * even ||
+        (b1 < 0.1f * b2 && b5 > 0.03f * even && b5 + b7 > 0.06f * even) ||
         (!power && b1 >= 0.2f * b2 && b3 >= 0.05f * b2 && b4 < 0.5f * b2) ||
         (power && b1 >= 0.2f * b2 && b4 < 0.1f * b2))
         return {false, f};
