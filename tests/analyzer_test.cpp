@@ -608,6 +608,24 @@ TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, LoudLowNoteLedByItsThirdHarmonicKeepsItsPitch) {
+    // Fourths on clean guitar rendered loud enough to clip: the G2 after a D3 sounds mostly at its
+    // third harmonic, where YIN's first dip lies, and read as D4 (FluidR3 and MuseScore_General).
+    quillmere_bench::Phrase phrase{"loud-fourths", 28, 120,
+                                   quillmere_bench::run_of({45, 52, 45, 50, 43, 48, 40, 47}, 0.5, 0.75), 40, 88};
+    phrase.loud = true;
+    bool heard_any = false;
+    for (const char* font :
+         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
+        const auto heard = hear(phrase, guitar(), font);
+        if (!heard.skip.empty()) continue;
+        heard_any = true;
+        SCOPED_TRACE(font);
+        expect_notes(phrase, heard.notes);
+    }
+    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+}
+
 TEST(Analyzer, DistortedPowerChordsUpTheNeckKeepTheirRoots) {
     // Each chord over the last one's ringing: the distortion's difference tone an octave under the
     // root rises with the chord and must not read as a plain note.

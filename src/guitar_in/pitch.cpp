@@ -510,6 +510,19 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
                     f = sample_rate / est.period;
                 }
         }
+        // YIN's first dip can also lie at a third of the period of a low note whose third harmonic
+        // leads (a loud, clipped G2 read as D4): f/3 is the note when the partials it adds between
+        // f's are heard, 2f/3 and 4f/3 from -20 dB and 5f/3 from -26 dB, and the difference dips
+        // deeper at three times the period. A steel-string E4 with the A string ringing in sympathy
+        // has the A's 2nd and 4th harmonics there, but not its 5th.
+        if (est.period == e.period && f / 3.0f >= 0.971f * f_low &&
+            band_peak(spectrum, 2.0f * f / 3.0f) >= HEARD * peak &&
+            band_peak(spectrum, 4.0f * f / 3.0f) >= HEARD * peak &&
+            band_peak(spectrum, 5.0f * f / 3.0f) >= ROOT_HEARD * peak)
+            if (const auto lower = dip_near(scratch, 3.0f * e.period); lower && lower->cmnd < e.cmnd) {
+                est = *lower;
+                f = sample_rate / est.period;
+            }
         // Under the range, YIN's period can be one that a new note shares with the note still
         // ringing (an F4 over a G4 dips at eight periods of the F4, 43.6 Hz): a chord there needs
         // its root, fifth or octave (2f, 3f, 4f) heard. Without them, the period is the whole
