@@ -258,6 +258,32 @@ TEST(PowerChordCheck, AClippedNoteWithAStrongSeventhHarmonicIsNoChordAnOctaveUp)
     }
 }
 
+TEST(PowerChordCheck, AClippedLowNoteWhoseThirdHarmonicLeadsIsNoNoteAtIt) {
+    // A loud, clipped E2 picked again: its third harmonic leads, its fundamental and fourth 17 dB
+    // under it, and read as B3. Clipping gives it strong odd harmonics, 5f and 7f, which no note at
+    // 3f has; without them the same partials are the note at 3f.
+    FftEngine fft;
+    PitchScratch scratch;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> harmonics;  // of E2, and their amplitudes
+        float freq;
+    };
+    const double e2 = 82.41;
+    const std::vector<Case> cases = {
+        {"clipped E2", {{1, 0.149}, {3, 1.0}, {4, 0.145}, {5, 0.24}, {7, 0.125}, {9, 0.24}}, static_cast<float>(e2)},
+        {"B3 over a faint E2", {{1, 0.149}, {3, 1.0}, {4, 0.145}, {6, 0.2}, {9, 0.24}}, static_cast<float>(3 * e2)},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [h, amp] : c.harmonics) add_sine(x, RATE, 0, h * e2, GUITAR_WINDOW / RATE, amp);
+        const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+        const auto [power, freq] = power_chord_check(spectrum, static_cast<float>(e2), 82.41f);
+        EXPECT_FALSE(power) << c.name;
+        EXPECT_FLOAT_EQ(freq, c.freq) << c.name;
+    }
+}
+
 TEST(PowerChordCheck, ALowNoteWithItsFundamentalAndThirdHarmonicIsNoOctaveBelow) {
     // A nylon-string A2 whose second harmonic leads, its fundamental 10 dB and its third 20 dB under
     // it, once read as A3; a nylon E2 with a strong third harmonic but hardly a fourth, as an E3

@@ -299,11 +299,12 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
     const bool power = 0.2f * b2 < b3 && 0.05f * b4 < b3;
     // Only every third harmonic of f: f is a third of the note (no root at 2f, so no power chord).
     // A root with neither its octave (4f) nor much of itself (2f) is no power chord either: the
-    // rest of what lies under 3f rang from before or is the body's. Not when f's own upper partials
-    // 5f and 7f both sound: a clipped tone's odd harmonics make 3f strong over a real root. Below
+    // rest of what lies under 3f rang from before or is the body's. Neither holds when f's own
+    // upper partials 5f and 7f both sound: a clipped tone's odd harmonics make 3f strong over a
+    // real root (a loud E2 picked again read as B3), and a note at 3f has no partial there. Below
     // the range, a chord rooted at 2f needs its root or its octave within 12 dB of its fifth: a
     // note with the next string ringing faintly in sympathy (an E3 with an A3) has neither.
-    if ((b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3) ||
+    if ((b1 < 0.15f * b3 && b2 < 0.15f * b3 && b4 < 0.15f * b3 && std::fmin(b5, b7) < 0.04f * b3) ||
         (0.971f * f_low > f && b1 < 0.15f * b3 && b2 < 0.25f * b3 && b4 < 0.25f * b3) ||
         (b4 < 0.05f * b3 && b2 < 0.5f * b3 && b1 < 0.5f * b3 && std::fmin(b5, b7) < 0.04f * b3))
         return {false, 3.0f * f};
