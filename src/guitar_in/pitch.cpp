@@ -67,11 +67,12 @@ void ensure(std::vector<T>& v, size_t n) {
 }
 
 // The deepest dip of the difference YIN last computed into `scratch` within 3 % of `lag`, when
-// it is a dip there (lower than both ends), with its lag interpolated.
+// it is a dip there (lower than both ends), with its lag interpolated. Only the lags that call
+// computed count: the array keeps older, longer results past them.
 std::optional<PitchEstimate> dip_near(const PitchScratch& scratch, float lag) {
     const auto& c = scratch.cmnd;
     const size_t lo = static_cast<size_t>(std::floor(lag * 0.97f)), hi = static_cast<size_t>(std::ceil(lag * 1.03f));
-    if (lo < 2 || hi + 1 >= c.size()) return std::nullopt;
+    if (lo < 2 || hi + 1 >= std::min(scratch.lags, c.size())) return std::nullopt;
     size_t t = lo;
     for (size_t k = lo + 1; k <= hi; ++k)
         if (c[k] < c[t]) t = k;
@@ -198,6 +199,7 @@ std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, s
     ensure(scratch.energy, N + 1);
     ensure(scratch.diff, T);
     ensure(scratch.cmnd, T);
+    scratch.lags = T;
     double* E = scratch.energy.data();
     float* d = scratch.diff.data();
     float* cmnd = scratch.cmnd.data();
@@ -346,13 +348,6 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
         const uint64_t hi = std::min<uint64_t>(whole(std::ceil((hf + half) / now.bin_hz)), mags.size() - 1);
         float m = 0.0f;
         for (uint64_t k = lo; k <= hi; ++k) m = std::fmax(m, mags[k] - before[k]);
-        return m;
-    };
-    auto level = [&](float hf) {
-        const uint64_t lo = whole(std::floor(hf * 0.971f / now.bin_hz));
-        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / now.bin_hz)), mags.size() - 1);
-        float m = 0.0f;
-        for (uint64_t k = lo; k <= hi; ++k) m = std::fmax(m, mags[k]);
         return m;
     };
     auto harmonic_sum = [&](float c) {

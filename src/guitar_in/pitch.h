@@ -93,6 +93,8 @@ struct PitchScratch {
     FftBuffer a, b, spectrum;
     std::vector<double> energy;
     std::vector<float> diff, cmnd, magnitudes, before, residual, smoothed;
+    // Lags of `diff` and `cmnd` the last difference computed.
+    size_t lags = 0;
 };
 
 std::optional<PitchEstimate> yin_detect(FftEngine& fft, PitchScratch& scratch, std::span<const float> x,
