@@ -229,6 +229,26 @@ TEST(PowerChordCheck, ALowNoteWithItsFifthAndSeventhHarmonicsIsNoChordAnOctaveUp
     EXPECT_FLOAT_EQ(freq, static_cast<float>(e2));
 }
 
+TEST(PowerChordCheck, ANoteWithNothingAtSixTimesItsFrequencyIsNoChordAnOctaveUp) {
+    // A nylon-string F#2 whose third harmonic leads, its second 8 dB and its sixth 27 dB under it,
+    // read as an F#3 power chord: a chord's root and fifth share 6f, which sounds within 9 dB of
+    // the fifth. With the sixth 9 dB under, the same partials read as that chord.
+    FftEngine fft;
+    PitchScratch scratch;
+    const double fs2 = 92.5;
+    for (const auto& [sixth, want_power, want] :
+         std::vector<std::tuple<double, bool, double>>{{0.047, false, fs2}, {0.35, true, 2 * fs2}}) {
+        std::vector<float> x(GUITAR_WINDOW, 0.0f);
+        for (const auto& [h, amp] : std::vector<std::pair<int, double>>{
+                 {1, 0.059}, {2, 0.39}, {3, 1.0}, {4, 0.21}, {5, 0.067}, {6, sixth}, {7, 0.064}, {8, 0.295}})
+            add_sine(x, RATE, 0, h * fs2, GUITAR_WINDOW / RATE, amp);
+        const auto spectrum = magnitude_spectrum(fft, scratch, x, RATE);
+        const auto [power, freq] = power_chord_check(spectrum, static_cast<float>(fs2), 82.41f);
+        EXPECT_EQ(power, want_power) << "sixth at " << sixth;
+        EXPECT_FLOAT_EQ(freq, static_cast<float>(want)) << "sixth at " << sixth;
+    }
+}
+
 TEST(PowerChordCheck, AClippedNoteWithAStrongSeventhHarmonicIsNoChordAnOctaveUp) {
     // A loud, clipped D3 whose third harmonic leads, its fourth 5 dB and its seventh 12 dB under
     // it, read as a D4 power chord: a chord an octave up has no partial at 7f. With the seventh

@@ -294,7 +294,7 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
         for (uint64_t k = lo + 1; k <= hi; ++k) m = std::fmax(m, mags[k]);  // skips NaN
         return m;
     };
-    const float b1 = band(1), b2 = band(2), b3 = band(3), b4 = band(4), b5 = band(5), b7 = band(7);
+    const float b1 = band(1), b2 = band(2), b3 = band(3), b4 = band(4), b5 = band(5), b6 = band(6), b7 = band(7);
     const float even = (b2 + b3) + b4;
     const float odd = (b1 + b5) + b7;
     // A strong fifth above 2f (the third harmonic of f) against the octaves marks a power chord.
@@ -324,10 +324,14 @@ std::pair<bool, float> power_chord_check(const Spectrum& spectrum, float f, floa
     // and a weaker 4th: a low nylon-string note whose second harmonic leads is no note an octave up,
     // whose own partials would lie at 2f and 4f only; nor, with 4f 20 dB under 2f, a chord whose
     // root would have no octave (a nylon E2 with a strong 3rd harmonic read as an E3 power chord).
+    // Nor is a "chord" with f's 5th and 7th harmonics heard (-28 dB) and 6f, where the root's 3rd
+    // harmonic meets the fifth's 2nd, more than 20 dB under the fifth: a sounding chord's 6f lies
+    // within 9 dB of it, while a low nylon- or steel-string note whose 3rd harmonic leads can have
+    // almost none (an F#2 read as an F#3 chord).
     if (odd > 0.3f * even || b5 > 0.06f * even || b7 > 0.12f * even ||
         (b1 < 0.1f * b2 && b5 > 0.03f * even && b5 + b7 > 0.06f * even) ||
         (!power && b1 >= 0.2f * b2 && b3 >= 0.05f * b2 && b4 < 0.5f * b2) ||
-        (power && b1 >= 0.2f * b2 && b4 < 0.1f * b2))
+        (power && b1 >= 0.2f * b2 && b4 < 0.1f * b2) || (power && b6 < 0.1f * b3 && std::fmin(b5, b7) >= 0.04f * b3))
         return {false, f};
     // Only even harmonics of f: f is the octave below the real root.
     return {power, 2.0f * f};
