@@ -30,6 +30,7 @@ import {
   stepLeft,
   stepRight,
 } from './cursor';
+import { linkedBars, noteChange } from './changeLog';
 import { newScore } from './factories';
 import { errorText } from './files/storage';
 import { EditHistory, type Restored } from './history';
@@ -97,6 +98,7 @@ export class EditorStore {
   }
 
   load(score: Score): void {
+    noteChange(score, null);
     this.score = score;
     this.firstChangedBar = 0;
     this.cursor = this.topString(initialCursor);
@@ -117,6 +119,7 @@ export class EditorStore {
 
   /** Brings back a document set aside, with its undo history, as it was. */
   restore(kept: SetAside): void {
+    noteChange(kept.score, null);
     this.score = kept.score;
     this.firstChangedBar = 0;
     this.cursor = clampCursor(kept.score, kept.cursor);
@@ -161,10 +164,18 @@ export class EditorStore {
 
   private apply(op: EditOp, track: number | null, firstBar?: number): void {
     const bar = this.cursor.bar;
+    // the bars a local edit can touch, before it and after the relink; drum tracks are put in
+    // their shape over the whole track at every relink
+    const local = op.local && track !== null && !this.score.tracks[track].staves.some((s) => s.isPercussion);
+    const touched = local ? linkedBars(this.score, track, [bar]) : null;
     const next = op(this.score, { ...this.cursor }, this.ctx);
     const changedFrom =
       firstBar ?? (op.header ? 0 : Math.max(0, Math.min(bar, next.bar) - (op.scope === 'track' ? 0 : 1)));
     relinkScore(this.score, track ?? undefined);
+    if (touched && track !== null && next.track === track) {
+      linkedBars(this.score, track, [bar, next.bar], touched);
+      noteChange(this.score, { track, bars: [...touched] });
+    } else noteChange(this.score, null);
     this.cursor = clampCursor(this.score, next);
     this.firstChangedBar = changedFrom;
     this.selection = null;
@@ -189,6 +200,8 @@ export class EditorStore {
   }
 
   private install({ score, cursor, firstChangedBar }: Restored, dirty: boolean): void {
+    noteChange(this.score, null);
+    noteChange(score, null);
     // the bar before the first one put back changed too: its links lead into it
     const from = Math.min(cursor.bar, this.cursor.bar, firstChangedBar ?? Infinity) - 1;
     this.firstChangedBar = score === this.score ? Math.max(0, from) : 0;
@@ -207,6 +220,7 @@ export class EditorStore {
   }
 
   markDirty(): void {
+    noteChange(this.score, null);
     this.dirty = true;
     this.changes += 1;
     this.emit();

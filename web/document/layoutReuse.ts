@@ -11,6 +11,7 @@
 // the old ones in the same places, and the systems after that stay; when the header, the tracks'
 // or staves' settings change or rests are grouped over bars, the layout is a full one.
 import * as alphaTab from '@coderline/alphatab';
+import { changesSince, changeStamp, checkPrints, printFaults } from './changeLog';
 
 type Track = alphaTab.model.Track;
 
@@ -49,6 +50,8 @@ interface Memo {
   tracks: Track[];
   header: number;
   bars: Float64Array;
+  /** Where the score's change log stood when `bars` were printed. */
+  stamp: number;
   /** The first and last bar index of each system as laid out (the bars' indexes move when bars are inserted). */
   ranges: [number, number][];
   /** Ties and slurs drawn over more than one system. */
@@ -331,6 +334,35 @@ function barPrints(tracks: Track[], from = 0, before: Float64Array | null = null
   return prints;
 }
 
+/**
+ * The print of every bar, from the last layout's where the score's change log names every bar
+ * changed since (then only those are printed again); null where it cannot.
+ */
+function loggedBarPrints(tracks: Track[], memo: Memo): Float64Array | null {
+  const score = tracks[0].score;
+  const changes = memo.stamp >= 0 ? changesSince(score, memo.stamp) : null;
+  const count = score.masterBars.length;
+  if (!changes || count !== memo.bars.length) return null;
+  const prints = memo.bars.slice();
+  const fresh = new Uint8Array(count);
+  for (const change of changes)
+    for (const b of change.bars)
+      if (b < count && !fresh[b]) {
+        prints[b] = barPrint(tracks, b);
+        fresh[b] = 1;
+      }
+  if (checkPrints)
+    for (let b = 0; b < count; b++)
+      if (!fresh[b] && prints[b] !== barPrint(tracks, b)) {
+        printFaults.push(`the layout's print of bar ${b}`);
+        prints[b] = barPrint(tracks, b);
+      }
+  return prints;
+}
+
+/** Where the change log of the score being laid out stood when its bars were printed. */
+let printedAt = -1;
+
 /** A tie or slur the registry holds as started, for the systems after its start. */
 interface Slur {
   staffId: string;
@@ -360,6 +392,7 @@ function remember(layout: PageLayout, header: number, bars: Float64Array, slurs:
     tracks: [...layout.renderer.tracks],
     header,
     bars,
+    stamp: printedAt,
     ranges: layout._systems.map((s) => [s.firstBarIndex, s.lastBarIndex]),
     slurs: [...byKey.values()].sort((a, b) => index.get(systemOf(a.startGlyph)!)! - index.get(systemOf(b.startGlyph)!)!),
     scale: layout.renderer.settings.display.scale,
@@ -691,6 +724,7 @@ export function patchSystemReuse(): void {
   const layoutAll = proto.doLayoutAndRender;
   proto.doLayoutAndRender = function (this: PageLayout, hints: Hints | undefined) {
     layoutAll.call(this, hints);
+    printedAt = changeStamp(this.renderer.tracks[0].score);
     remember(this, headerPrint(this.renderer.tracks), barPrints(this.renderer.tracks), registered(this));
   };
   proto.doUpdateForBars = function (this: PageLayout, hints: Hints) {
@@ -701,7 +735,9 @@ export function patchSystemReuse(): void {
     const from = Math.max(0, (hints.firstChangedMasterBar ?? 0) - 1);
     const memo = this.__reuse;
     const sameTracks = memo?.tracks.length === tracks.length && memo.tracks.every((t, i) => t === tracks[i]);
-    if (relayChanged(this, hints, headerPrint(tracks), barPrints(tracks, from, sameTracks ? memo.bars : null))) return true;
+    printedAt = changeStamp(tracks[0].score);
+    const bars = (sameTracks && loggedBarPrints(tracks, memo)) || barPrints(tracks, from, sameTracks ? memo.bars : null);
+    if (relayChanged(this, hints, headerPrint(tracks), bars)) return true;
     // The render goes on to a full layout. The renderer kept its bounds lookup for a partial
     // render, which the full layout would add a second copy of the score to.
     freshBounds(this);
