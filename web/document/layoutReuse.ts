@@ -207,43 +207,32 @@ const derivedLookups = ['noteStringLookup', 'noteValueLookup', '_beatLookup'];
 const unserialised = new Set([...derivedLookups, 'repeatGroup']);
 const derived = new Set(derivedLookups);
 
-// `hashFields` of a bar, voice, beat, note or master bar, the same print three times as quick: a
-// reader made for the class reads each field by name and mixes numbers, booleans and null in
-// local variables. Handed on to a function, a field holding a fraction would be a new number
-// object on every read. The engine sets every field of these classes in their constructors, so
-// the first object's keys are those of all of them.
-type FieldsReader = (o: object, state: Int32Array, value: (v: unknown, depth: number) => void) => void;
+// `hashFields` of a bar, voice, beat, note or master bar, the same print several times as quick:
+// a reader made for the class reads each field by name. Numbers are mixed where they are read:
+// handed on to a function, a field holding a fraction would be a new number object on every read.
+// The code for a field is kept short, as the engine does not optimise a long function. The
+// engine sets every field of these classes in their constructors, so the first object's keys are
+// those of all of them.
+type FieldsReader = (o: object, value: (v: unknown, depth: number) => void) => void;
 const readers = [new Map<unknown, FieldsReader>(), new Map<unknown, FieldsReader>()];
 
-const mixCode = (x: string) =>
-  `a = Math.imul(a ^ ${x}, 0x9e3779b1); a ^= a >>> 15; b = Math.imul(b + ${x}, 0x85ebca77); b ^= b >>> 13;`;
 function fieldsReader(o: object, skipped: Set<string>): FieldsReader {
   const reads = Object.keys(o)
     .filter((key) => !skipped.has(key))
     .map(
       (key) =>
-        `v = o[${JSON.stringify(key)}];\n` +
-        `if (typeof v === 'number') { if ((v | 0) === v) { ${mixCode('v')} } ` +
-        `else { float[0] = v; x = words[0]; ${mixCode('x')} x = words[1]; ${mixCode('x')} } }\n` +
-        `else if (typeof v === 'boolean') { x = v ? 0x51 : 0x52; ${mixCode('x')} }\n` +
-        `else if (v === null) { ${mixCode('0x55')} }\n` +
-        `else if (v === undefined) { ${mixCode('0x54')} }\n` +
-        `else if (typeof v === 'object' && graph.has(v.constructor)) { x = 0x56 + serial(v); ${mixCode('x')} }\n` +
-        // an array of model objects, as a beat's notes or a voice's beats
-        `else if (Array.isArray(v)) { ${mixCode('0x58')} for (let i = 0; i < v.length; i++) { e = v[i]; ` +
-        `if (e !== null && typeof e === 'object' && graph.has(e.constructor)) { x = 0x56 + serial(e); ${mixCode('x')} } ` +
-        `else { state[0] = a; state[1] = b; value(e, 1); a = state[0]; b = state[1]; } } ${mixCode('0x59')} }\n` +
-        'else { state[0] = a; state[1] = b; value(v, 0); a = state[0]; b = state[1]; }',
+        `v = o[${JSON.stringify(key)}]; if (typeof v === 'number') { if ((v | 0) === v) mix(v); ` +
+        `else { float[0] = v; mix(words[0]); mix(words[1]); } } else value(v, 0);`,
     );
-  const body = ['let a = state[0], b = state[1], v, x, e;', mixCode('0x5c'), ...reads, mixCode('0x5d'), 'state[0] = a; state[1] = b;'];
-  const make = new Function('float', 'words', 'graph', 'serial', `return function (o, state, value) {\n${body.join('\n')}\n};`);
-  return make(float, floatWords, graphTypes, serialOf) as FieldsReader;
+  const body = ['let v;', 'mix(0x5c);', ...reads, 'mix(0x5d);'];
+  const make = new Function('float', 'words', 'mix', `return function (o, value) {\n${body.join('\n')}\n};`);
+  return make(float, floatWords, mix) as FieldsReader;
 }
 function hashModelFields(o: object, forHistory = false): void {
   const known = readers[forHistory ? 1 : 0];
   let reader = known.get(o.constructor);
   if (!reader) known.set(o.constructor, (reader = fieldsReader(o, forHistory ? unserialised : derived)));
-  reader(o, h, hashValue);
+  reader(o, hashValue);
 }
 
 // A print is a number, 53 bits of the hash: a string for each print of each bar on every edit
