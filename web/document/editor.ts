@@ -30,12 +30,13 @@ import {
   stepLeft,
   stepRight,
 } from './cursor';
-import { linkedBars, noteChange } from './changeLog';
+import { checkPrints, linkedBars, noteChange, printFaults } from './changeLog';
 import { newScore } from './factories';
 import { errorText } from './files/storage';
 import { EditHistory, type Restored } from './history';
 import { diagLog } from './io/diagLog';
-import { lastBeatIndex, relinkScore, staffOf, stringCount } from './model';
+import { trackPrints } from './layoutReuse';
+import { lastBeatIndex, relinkBars, relinkScore, staffOf, stringCount } from './model';
 import { appendBar, deleteBarRange } from './ops/bars';
 import { appendBeat } from './ops/durations';
 import type { EditContext, EditOp } from './ops/edit';
@@ -171,11 +172,14 @@ export class EditorStore {
     const next = op(this.score, { ...this.cursor }, this.ctx);
     const changedFrom =
       firstBar ?? (op.header ? 0 : Math.max(0, Math.min(bar, next.bar) - (op.scope === 'track' ? 0 : 1)));
-    relinkScore(this.score, track ?? undefined);
     if (touched && track !== null && next.track === track) {
-      linkedBars(this.score, track, [bar, next.bar], touched);
+      linkedBars(this.score, track, [next.bar], touched);
+      this.relinkLocal(track, touched, [bar, next.bar]);
       noteChange(this.score, { track, bars: [...touched] });
-    } else noteChange(this.score, null);
+    } else {
+      relinkScore(this.score, track ?? undefined);
+      noteChange(this.score, null);
+    }
     this.cursor = clampCursor(this.score, next);
     this.firstChangedBar = changedFrom;
     this.selection = null;
@@ -183,6 +187,28 @@ export class EditorStore {
     this.revision += 1;
     this.changes += 1;
     this.emit();
+  }
+
+  /**
+   * Relinks the bars a local edit touched, `touched`, and no others; where the links after it
+   * lead out of them, the whole track. `touched` then holds every bar the links lead to.
+   */
+  private relinkLocal(track: number, touched: Set<number>, edited: number[]): void {
+    relinkBars(this.score, track, touched);
+    const after = linkedBars(this.score, track, edited);
+    let closed = true;
+    for (const b of after) if (!touched.has(b)) closed = false;
+    if (!closed) {
+      relinkScore(this.score, track);
+      linkedBars(this.score, track, edited, touched);
+    } else if (checkPrints) {
+      const partial = trackPrints(this.score.tracks[track]);
+      relinkScore(this.score, track);
+      const full = trackPrints(this.score.tracks[track]);
+      full.forEach((print, b) => {
+        if (print !== partial[b]) printFaults.push(`the relink of bars ${[...touched]} left bar ${b} unlike a whole relink`);
+      });
+    }
   }
 
   undo(): void {

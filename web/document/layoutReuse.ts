@@ -289,6 +289,11 @@ function barPrint(tracks: Track[], i: number): number {
   return takeHash();
 }
 
+/** The layout's print of each bar of one track, with its master bar: what the unit suites compare a partial relink by. */
+export function trackPrints(track: Track): number[] {
+  return track.score.masterBars.map((_, i) => barPrint([track], i));
+}
+
 /**
  * A print of everything a bar of one staff holds, or a master bar, for the undo history: equal
  * prints mean an equal serialised form. Model objects it refers to count by their id, so a bar
