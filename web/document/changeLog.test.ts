@@ -49,6 +49,31 @@ describe('the bars an edit of one bar touches', () => {
 
   // The unit suites check every print the history and the layout take over against a fresh one,
   // so a bar a change touched that its log misses fails here.
+  // A grace note before the beat at the start of a bar takes its time from the last beat of the
+  // bar before: a relink of the bar alone takes it twice.
+  it('reach along runs of rests, which carry let ring and palm mute', () => {
+    const score = scoreOf([['1 5s1'], ...Array.from({ length: 6 }, () => ['1']), ['1 5s1'], ['1 5s1']]);
+    expect([...linkedBars(score, 0, [7])].sort((a, b) => a - b)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+    expect([...linkedBars(score, 0, [0])].sort((a, b) => a - b)).toEqual([0, 1, 2, 3, 4, 5, 6]);
+  });
+
+  it('are relinked as a whole relink would, with a grace note before the first bar relinked', () => {
+    const score = scoreOf(Array.from({ length: 9 }, () => ['4 5s1', '4 3s2', '2 5s3']));
+    const grace = score.tracks[0].staves[0].bars[2].voices[0].beats[0];
+    grace.graceType = alphaTab.model.GraceType.BeforeBeat;
+    grace.duration = alphaTab.model.Duration.Eighth;
+    relinkScore(score);
+    const lastBefore = score.tracks[0].staves[0].bars[1].voices[0].beats[2];
+    const playback = lastBefore.playbackDuration;
+    const store = new EditorStore(score);
+    store.load(score);
+    for (const fret of [7, 8]) {
+      store.setCursor(at(5, 1, 1));
+      store.run(setFret(fret));
+    }
+    expect(lastBefore.playbackDuration).toBe(playback);
+  });
+
   it('are printed again by the history and the layout, and undo and redo stay exact', () => {
     patchSystemReuse();
     const score = tiedScore();

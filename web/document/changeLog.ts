@@ -76,8 +76,8 @@ const reach = 3;
 
 /**
  * The bars of the track that a change of `bars` can touch once the track is linked again: those
- * bars and `reach` bars either side, and every bar a chain of note or beat links leads to from
- * them. Called both before the change and after the relink, the union holds every bar the change
+ * bars and `reach` bars either side, the runs of rests either side of them, and every bar a chain
+ * of note or beat links leads to from them. Called both before the change and after the relink, the union holds every bar the change
  * and the relink touched.
  */
 export function linkedBars(score: Score, track: number, bars: number[], into = new Set<number>()): Set<number> {
@@ -91,6 +91,23 @@ export function linkedBars(score: Score, track: number, bars: number[], into = n
     seen.add(note);
     stack.push(note);
   };
+  type Beat = model.Beat;
+  // the finish of a beat that is no rest clears let ring and palm mute on the rests before it,
+  // and a rest takes them from the beat before it: along a run of rests, as far as it goes
+  const restsFrom = (beat: Beat | null, step: (b: Beat) => Beat | null) => {
+    for (let b = beat; b && b.isRest; b = step(b)) {
+      const at = b.voice?.bar?.index;
+      if (at !== undefined) into.add(at);
+    }
+  };
+  for (const centre of bars) {
+    const first = Math.max(0, centre - reach);
+    const last = Math.min(count - 1, centre + reach);
+    for (const staff of staves)
+      for (const voice of staff.bars[first]?.voices ?? []) restsFrom(voice.beats[0]?.previousBeat ?? null, (b) => b.previousBeat);
+    for (const staff of staves)
+      for (const voice of staff.bars[last]?.voices ?? []) restsFrom(voice.beats.at(-1)?.nextBeat ?? null, (b) => b.nextBeat);
+  }
   for (const centre of bars)
     for (let b = Math.max(0, centre - reach); b <= Math.min(count - 1, centre + reach); b++) {
       into.add(b);

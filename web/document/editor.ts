@@ -194,10 +194,8 @@ export class EditorStore {
    * lead out of them, the whole track. `touched` then holds every bar the links lead to.
    */
   private relinkLocal(track: number, touched: Set<number>, edited: number[]): void {
-    relinkBars(this.score, track, touched);
-    const after = linkedBars(this.score, track, edited);
-    let closed = true;
-    for (const b of after) if (!touched.has(b)) closed = false;
+    let closed = relinkBars(this.score, track, touched);
+    if (closed) for (const b of linkedBars(this.score, track, edited)) if (!touched.has(b)) closed = false;
     if (!closed) {
       relinkScore(this.score, track);
       linkedBars(this.score, track, edited, touched);

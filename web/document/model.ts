@@ -219,17 +219,23 @@ function relinkTrack(track: model.Track): void {
  * Relinks only some bars of one track, in order, as `relinkScore` of the track would leave them,
  * for an edit that changed beats and notes inside them only (no bar, master bar, track or staff
  * setting): the bars must hold every note linked to a note in them, before the edit and after
- * the relink. A bar's first beats are linked from the last beats of the bar before.
+ * the relink. A bar's first beats are linked from the last beats of the bar before. Answers false,
+ * having changed nothing, where a bar relinked alone would not come out as in a whole relink.
  */
-export function relinkBars(score: Score, trackIndex: number, bars: Iterable<number>): void {
+export function relinkBars(score: Score, trackIndex: number, bars: Iterable<number>): boolean {
   const track = score.tracks[trackIndex];
   const order = [...bars].sort((a, b) => a - b);
+  const inSet = new Set(order);
+  // a grace note before the beat takes its time from the beat before it, in the bar before
+  for (const staff of track.staves)
+    for (const b of order)
+      if (b > 0 && !inSet.has(b - 1) && staff.bars[b]?.voices.some((v) => v.beats.some((beat) => beat.graceType !== model.GraceType.None)))
+        return false;
   const level = Logger.logLevel;
   Logger.logLevel = LogLevel.Error;
   try {
     const bag = new Map<string, unknown>();
     for (const staff of track.staves) {
-      const inSet = new Set(order);
       for (const b of order) if (staff.bars[b]) relinkBar(staff, staff.bars[b], b);
       for (const b of order) {
         const bar = staff.bars[b];
@@ -252,6 +258,7 @@ export function relinkBars(score: Score, trackIndex: number, bars: Iterable<numb
   } finally {
     Logger.logLevel = level;
   }
+  return true;
 }
 
 /**
