@@ -47,16 +47,17 @@ describe('the bars an edit of one bar touches', () => {
     expect([...linkedBars(untied, 0, [8])].sort((a, b) => a - b)).toEqual([5, 6, 7, 8]);
   });
 
-  // The unit suites check every print the history and the layout take over against a fresh one,
-  // so a bar a change touched that its log misses fails here.
-  // A grace note before the beat at the start of a bar takes its time from the last beat of the
-  // bar before: a relink of the bar alone takes it twice.
-  it('reach along runs of rests, which carry let ring and palm mute', () => {
+  it('reach along runs of rests where they carry let ring or palm mute', () => {
     const score = scoreOf([['1 5s1'], ...Array.from({ length: 6 }, () => ['1']), ['1 5s1'], ['1 5s1']]);
-    expect([...linkedBars(score, 0, [7])].sort((a, b) => a - b)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
-    expect([...linkedBars(score, 0, [0])].sort((a, b) => a - b)).toEqual([0, 1, 2, 3, 4, 5, 6]);
+    const bars = (at: number) => [...linkedBars(score, 0, [at])].sort((a, b) => a - b);
+    expect(bars(7)).toEqual([4, 5, 6, 7, 8]);
+    score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0].isPalmMute = true;
+    relinkScore(score);
+    expect(bars(7)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
   });
 
+  // A grace note before the beat at the start of a bar takes its time from the last beat of the
+  // bar before: a relink of the bar alone takes it twice.
   it('are relinked as a whole relink would, with a grace note before the first bar relinked', () => {
     const score = scoreOf(Array.from({ length: 9 }, () => ['4 5s1', '4 3s2', '2 5s3']));
     const grace = score.tracks[0].staves[0].bars[2].voices[0].beats[0];
@@ -74,6 +75,8 @@ describe('the bars an edit of one bar touches', () => {
     expect(lastBefore.playbackDuration).toBe(playback);
   });
 
+  // The unit suites check every print the history and the layout take over against a fresh one,
+  // so a bar a change touched that its log misses fails here.
   it('are printed again by the history and the layout, and undo and redo stay exact', () => {
     patchSystemReuse();
     const score = tiedScore();

@@ -93,20 +93,28 @@ export function linkedBars(score: Score, track: number, bars: number[], into = n
   };
   type Beat = model.Beat;
   // the finish of a beat that is no rest clears let ring and palm mute on the rests before it,
-  // and a rest takes them from the beat before it: along a run of rests, as far as it goes
-  const restsFrom = (beat: Beat | null, step: (b: Beat) => Beat | null) => {
-    for (let b = beat; b && b.isRest; b = step(b)) {
+  // and a rest takes them from the beat before it: along a run of rests, as far as it goes, where
+  // the run or a beat at either end of it holds either
+  const flagged = (b: Beat | null | undefined) => !!b && (b.isLetRing || b.isPalmMute);
+  const restsFrom = (end: Beat | undefined, step: (b: Beat) => Beat | null) => {
+    if (!end) return;
+    const run: number[] = [];
+    let carries = flagged(end);
+    let b = step(end);
+    for (; b && b.isRest; b = step(b)) {
+      carries ||= flagged(b);
       const at = b.voice?.bar?.index;
-      if (at !== undefined) into.add(at);
+      if (at !== undefined && run.at(-1) !== at) run.push(at);
     }
+    if (carries || flagged(b)) for (const at of run) into.add(at);
   };
   for (const centre of bars) {
     const first = Math.max(0, centre - reach);
     const last = Math.min(count - 1, centre + reach);
-    for (const staff of staves)
-      for (const voice of staff.bars[first]?.voices ?? []) restsFrom(voice.beats[0]?.previousBeat ?? null, (b) => b.previousBeat);
-    for (const staff of staves)
-      for (const voice of staff.bars[last]?.voices ?? []) restsFrom(voice.beats.at(-1)?.nextBeat ?? null, (b) => b.nextBeat);
+    for (const staff of staves) {
+      for (const voice of staff.bars[first]?.voices ?? []) restsFrom(voice.beats[0], (b) => b.previousBeat);
+      for (const voice of staff.bars[last]?.voices ?? []) restsFrom(voice.beats.at(-1), (b) => b.nextBeat);
+    }
   }
   for (const centre of bars)
     for (let b = Math.max(0, centre - reach); b <= Math.min(count - 1, centre + reach); b++) {
