@@ -1,7 +1,9 @@
 // Which bars each change of a score touched, for the undo history and the layout: both keep a
 // print of every bar and, where every change since their last look says which bars it touched,
 // print only those again instead of the whole score on every key. A change that does not say
-// (most edits, undo and redo, loading) makes them print everything, as before.
+// (most edits, undo and redo, loading) makes them print everything, as before. So every change of
+// a score that has a log must be noted here: the editor notes each of its own (a change made
+// outside it goes through `markDirty`).
 import type { model } from '@coderline/alphatab';
 
 type Score = model.Score;
@@ -77,8 +79,8 @@ const reach = 3;
 /**
  * The bars of the track that a change of `bars` can touch once the track is linked again: those
  * bars and `reach` bars either side, the runs of rests either side of them, and every bar a chain
- * of note or beat links leads to from them. Called both before the change and after the relink, the union holds every bar the change
- * and the relink touched.
+ * of note or beat links leads to from them. Called both before the change and after the relink,
+ * the union holds every bar the change and the relink touched.
  */
 export function linkedBars(score: Score, track: number, bars: number[], into = new Set<number>()): Set<number> {
   const staves = score.tracks[track]?.staves ?? [];
