@@ -8,6 +8,7 @@ export default defineConfig({
     root: '.',
     include: ['web/**/*.test.ts', 'web/**/*.test.tsx'],
     environment: 'node',
+    setupFiles: ['web/document/printCheck.setup.ts'],
     // the corpus round trips take seconds each, and longer on a busy machine
     testTimeout: 120000,
   },

@@ -30,11 +30,13 @@ import {
   stepLeft,
   stepRight,
 } from './cursor';
+import { checkPrints, linkedBars, noteChange, printFaults } from './changeLog';
 import { newScore } from './factories';
 import { errorText } from './files/storage';
 import { EditHistory, type Restored } from './history';
 import { diagLog } from './io/diagLog';
-import { lastBeatIndex, relinkScore, staffOf, stringCount } from './model';
+import { trackPrints } from './layoutReuse';
+import { lastBeatIndex, relinkBars, relinkScore, staffOf, stringCount } from './model';
 import { appendBar, deleteBarRange } from './ops/bars';
 import { appendBeat } from './ops/durations';
 import type { EditContext, EditOp } from './ops/edit';
@@ -97,6 +99,7 @@ export class EditorStore {
   }
 
   load(score: Score): void {
+    noteChange(score, null);
     this.score = score;
     this.firstChangedBar = 0;
     this.cursor = this.topString(initialCursor);
@@ -117,6 +120,7 @@ export class EditorStore {
 
   /** Brings back a document set aside, with its undo history, as it was. */
   restore(kept: SetAside): void {
+    noteChange(kept.score, null);
     this.score = kept.score;
     this.firstChangedBar = 0;
     this.cursor = clampCursor(kept.score, kept.cursor);
@@ -161,10 +165,21 @@ export class EditorStore {
 
   private apply(op: EditOp, track: number | null, firstBar?: number): void {
     const bar = this.cursor.bar;
+    // the bars a local edit can touch, before it and after the relink; drum tracks are put in
+    // their shape over the whole track at every relink
+    const local = op.local && track !== null && !this.score.tracks[track].staves.some((s) => s.isPercussion);
+    const touched = local ? linkedBars(this.score, track, [bar]) : null;
     const next = op(this.score, { ...this.cursor }, this.ctx);
     const changedFrom =
       firstBar ?? (op.header ? 0 : Math.max(0, Math.min(bar, next.bar) - (op.scope === 'track' ? 0 : 1)));
-    relinkScore(this.score, track ?? undefined);
+    if (touched && track !== null && next.track === track) {
+      linkedBars(this.score, track, [next.bar], touched);
+      this.relinkLocal(track, touched, [bar, next.bar]);
+      noteChange(this.score, { track, bars: [...touched] });
+    } else {
+      relinkScore(this.score, track ?? undefined);
+      noteChange(this.score, null);
+    }
     this.cursor = clampCursor(this.score, next);
     this.firstChangedBar = changedFrom;
     this.selection = null;
@@ -172,6 +187,26 @@ export class EditorStore {
     this.revision += 1;
     this.changes += 1;
     this.emit();
+  }
+
+  /**
+   * Relinks the bars a local edit touched, `touched`, and no others; where the links after it
+   * lead out of them, the whole track. `touched` then holds every bar the links lead to.
+   */
+  private relinkLocal(track: number, touched: Set<number>, edited: number[]): void {
+    let closed = relinkBars(this.score, track, touched);
+    if (closed) for (const b of linkedBars(this.score, track, edited)) if (!touched.has(b)) closed = false;
+    if (!closed) {
+      relinkScore(this.score, track);
+      linkedBars(this.score, track, edited, touched);
+    } else if (checkPrints) {
+      const partial = trackPrints(this.score.tracks[track]);
+      relinkScore(this.score, track);
+      const full = trackPrints(this.score.tracks[track]);
+      full.forEach((print, b) => {
+        if (print !== partial[b]) printFaults.push(`the relink of bars ${[...touched]} left bar ${b} unlike a whole relink`);
+      });
+    }
   }
 
   undo(): void {
@@ -189,6 +224,8 @@ export class EditorStore {
   }
 
   private install({ score, cursor, firstChangedBar }: Restored, dirty: boolean): void {
+    noteChange(this.score, null);
+    noteChange(score, null);
     // the bar before the first one put back changed too: its links lead into it
     const from = Math.min(cursor.bar, this.cursor.bar, firstChangedBar ?? Infinity) - 1;
     this.firstChangedBar = score === this.score ? Math.max(0, from) : 0;
@@ -207,6 +244,7 @@ export class EditorStore {
   }
 
   markDirty(): void {
+    noteChange(this.score, null);
     this.dirty = true;
     this.changes += 1;
     this.emit();

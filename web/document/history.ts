@@ -4,6 +4,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
+import { changesSince, changeStamp, checkPrints, printFaults } from './changeLog';
 import { contentPrint } from './layoutReuse';
 import { restoreTrack } from './model';
 
@@ -73,6 +74,43 @@ type SharedBars = Map<number, Snapshot>;
 export interface Shared {
   tracks: Map<number, SharedBars>;
   masterBars: SharedBars;
+  /** The prints of the bars as the newest step found them, for the next step to print only changed bars. */
+  prints?: KnownPrints;
+}
+
+/** Prints of bars or master bars, with the objects they were made of and where the score's change log stood. */
+interface Printed<T> {
+  stamp: number;
+  objects: T[];
+  prints: number[];
+}
+interface KnownPrints {
+  score: Score;
+  masters: Printed<alphaTab.model.MasterBar>;
+  /** By track index, then staff. */
+  staves: Map<number, Printed<alphaTab.model.Bar>[]>;
+}
+
+/**
+ * The prints of `objects`, taking over those of `known` where the object is the same and, by the
+ * score's change log, not touched since; `touched` null means anything may have changed.
+ */
+function printsOf<T extends alphaTab.model.Bar | alphaTab.model.MasterBar>(
+  objects: T[],
+  known: Printed<T> | undefined,
+  touched: Set<number> | null,
+  stamp: number,
+): Printed<T> {
+  const prints = new Array<number>(objects.length);
+  for (let i = 0; i < objects.length; i++) {
+    const keep = touched !== null && known !== undefined && known.objects[i] === objects[i] && !touched.has(i);
+    prints[i] = keep ? known.prints[i] : contentPrint(objects[i]);
+    if (keep && checkPrints && prints[i] !== contentPrint(objects[i])) {
+      printFaults.push(`the undo history's print of bar ${i}`);
+      prints[i] = contentPrint(objects[i]);
+    }
+  }
+  return { stamp, objects: [...objects], prints };
 }
 
 type JsNode = Map<string, unknown>;
@@ -113,10 +151,37 @@ export function sharedSnapshot(score: Score, track: number | null, shared: Share
   const indexes = track === null ? score.tracks.map((_, t) => t) : [track];
   const tracks = indexes.map((t) => score.tracks[t]);
   const masters = score.masterBars;
-  const masterPrints = masters.map(contentPrint);
-  const barPrints = tracks.map((t) => t.staves.map((staff) => staff.bars.map(contentPrint)));
+  const stamp = changeStamp(score);
+  const known = shared.prints?.score === score ? shared.prints : { score, masters: undefined, staves: new Map() };
+  // the bars each track's changes since its prints touched; null: anything may have changed
+  const touchedSince = (since: number | undefined) => {
+    const changes = since === undefined || stamp < 0 ? null : changesSince(score, since);
+    if (!changes) return null;
+    const byTrack = new Map<number, Set<number>>();
+    for (const change of changes) {
+      const bars = byTrack.get(change.track) ?? new Set<number>();
+      for (const b of change.bars) bars.add(b);
+      byTrack.set(change.track, bars);
+    }
+    return byTrack;
+  };
+  // the changes that name their bars touch no master bar
+  const masterTouched = touchedSince(known.masters?.stamp) ? new Set<number>() : null;
+  const mastersPrinted = printsOf(masters, known.masters, masterTouched, stamp);
+  const stavesPrinted = indexes.map((t, i) => {
+    const before = known.staves.get(t);
+    const touched = touchedSince(before?.[0]?.stamp);
+    return tracks[i].staves.map((staff, s) =>
+      printsOf(staff.bars, before?.[s], touched ? (touched.get(t) ?? new Set()) : null, stamp),
+    );
+  });
+  const staves = new Map(known.staves);
+  indexes.forEach((t, i) => staves.set(t, stavesPrinted[i]));
+  shared.prints = { score, masters: mastersPrinted, staves };
+  const masterPrints = mastersPrinted.prints;
+  const barPrints = stavesPrinted.map((track) => track.map((staff) => staff.prints));
   const staffBars = tracks.map((t) => t.staves.map((staff) => staff.bars));
-  const known = indexes.map((t) => shared.tracks.get(t));
+  const knownBars = indexes.map((t) => shared.tracks.get(t));
   let carrier = score;
   if (track !== null) {
     carrier = new alphaTab.model.Score();
@@ -127,7 +192,7 @@ export function sharedSnapshot(score: Score, track: number | null, shared: Share
     // the score and its staves lend only their changed bars to the serialiser
     carrier.masterBars = masters.filter((_, i) => !shared.masterBars.has(masterPrints[i]));
     tracks.forEach((t, i) =>
-      t.staves.forEach((staff, s) => (staff.bars = staffBars[i][s].filter((_, b) => !known[i]?.has(barPrints[i][s][b])))),
+      t.staves.forEach((staff, s) => (staff.bars = staffBars[i][s].filter((_, b) => !knownBars[i]?.has(barPrints[i][s][b])))),
     );
     snap = scoreSnapshot(carrier);
   } finally {
@@ -158,7 +223,7 @@ export function sharedSnapshot(score: Score, track: number | null, shared: Share
       staff.set(
         'bars',
         barPrints[i][s].map((print) => {
-          const node = known[i]?.get(print) ?? freshBars[nextBar++];
+          const node = knownBars[i]?.get(print) ?? freshBars[nextBar++];
           kept.set(print, node);
           return node;
         }),

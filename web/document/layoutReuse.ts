@@ -11,6 +11,7 @@
 // the old ones in the same places, and the systems after that stay; when the header, the tracks'
 // or staves' settings change or rests are grouped over bars, the layout is a full one.
 import * as alphaTab from '@coderline/alphatab';
+import { changesSince, changeStamp, checkPrints, printFaults } from './changeLog';
 
 type Track = alphaTab.model.Track;
 
@@ -49,6 +50,8 @@ interface Memo {
   tracks: Track[];
   header: number;
   bars: Float64Array;
+  /** Where the score's change log stood when `bars` were printed. */
+  stamp: number;
   /** The first and last bar index of each system as laid out (the bars' indexes move when bars are inserted). */
   ranges: [number, number][];
   /** Ties and slurs drawn over more than one system. */
@@ -204,43 +207,32 @@ const derivedLookups = ['noteStringLookup', 'noteValueLookup', '_beatLookup'];
 const unserialised = new Set([...derivedLookups, 'repeatGroup']);
 const derived = new Set(derivedLookups);
 
-// `hashFields` of a bar, voice, beat, note or master bar, the same print three times as quick: a
-// reader made for the class reads each field by name and mixes numbers, booleans and null in
-// local variables. Handed on to a function, a field holding a fraction would be a new number
-// object on every read. The engine sets every field of these classes in their constructors, so
-// the first object's keys are those of all of them.
-type FieldsReader = (o: object, state: Int32Array, value: (v: unknown, depth: number) => void) => void;
+// `hashFields` of a bar, voice, beat, note or master bar, the same print several times as quick:
+// a reader made for the class reads each field by name. Numbers are mixed where they are read:
+// handed on to a function, a field holding a fraction would be a new number object on every read.
+// The code for a field is kept short, as the engine does not optimise a long function. The
+// engine sets every field of these classes in their constructors, so the first object's keys are
+// those of all of them.
+type FieldsReader = (o: object, value: (v: unknown, depth: number) => void) => void;
 const readers = [new Map<unknown, FieldsReader>(), new Map<unknown, FieldsReader>()];
 
-const mixCode = (x: string) =>
-  `a = Math.imul(a ^ ${x}, 0x9e3779b1); a ^= a >>> 15; b = Math.imul(b + ${x}, 0x85ebca77); b ^= b >>> 13;`;
 function fieldsReader(o: object, skipped: Set<string>): FieldsReader {
   const reads = Object.keys(o)
     .filter((key) => !skipped.has(key))
     .map(
       (key) =>
-        `v = o[${JSON.stringify(key)}];\n` +
-        `if (typeof v === 'number') { if ((v | 0) === v) { ${mixCode('v')} } ` +
-        `else { float[0] = v; x = words[0]; ${mixCode('x')} x = words[1]; ${mixCode('x')} } }\n` +
-        `else if (typeof v === 'boolean') { x = v ? 0x51 : 0x52; ${mixCode('x')} }\n` +
-        `else if (v === null) { ${mixCode('0x55')} }\n` +
-        `else if (v === undefined) { ${mixCode('0x54')} }\n` +
-        `else if (typeof v === 'object' && graph.has(v.constructor)) { x = 0x56 + serial(v); ${mixCode('x')} }\n` +
-        // an array of model objects, as a beat's notes or a voice's beats
-        `else if (Array.isArray(v)) { ${mixCode('0x58')} for (let i = 0; i < v.length; i++) { e = v[i]; ` +
-        `if (e !== null && typeof e === 'object' && graph.has(e.constructor)) { x = 0x56 + serial(e); ${mixCode('x')} } ` +
-        `else { state[0] = a; state[1] = b; value(e, 1); a = state[0]; b = state[1]; } } ${mixCode('0x59')} }\n` +
-        'else { state[0] = a; state[1] = b; value(v, 0); a = state[0]; b = state[1]; }',
+        `v = o[${JSON.stringify(key)}]; if (typeof v === 'number') { if ((v | 0) === v) mix(v); ` +
+        `else { float[0] = v; mix(words[0]); mix(words[1]); } } else value(v, 0);`,
     );
-  const body = ['let a = state[0], b = state[1], v, x, e;', mixCode('0x5c'), ...reads, mixCode('0x5d'), 'state[0] = a; state[1] = b;'];
-  const make = new Function('float', 'words', 'graph', 'serial', `return function (o, state, value) {\n${body.join('\n')}\n};`);
-  return make(float, floatWords, graphTypes, serialOf) as FieldsReader;
+  const body = ['let v;', 'mix(0x5c);', ...reads, 'mix(0x5d);'];
+  const make = new Function('float', 'words', 'mix', `return function (o, value) {\n${body.join('\n')}\n};`);
+  return make(float, floatWords, mix) as FieldsReader;
 }
 function hashModelFields(o: object, forHistory = false): void {
   const known = readers[forHistory ? 1 : 0];
   let reader = known.get(o.constructor);
   if (!reader) known.set(o.constructor, (reader = fieldsReader(o, forHistory ? unserialised : derived)));
-  reader(o, h, hashValue);
+  reader(o, hashValue);
 }
 
 // A print is a number, 53 bits of the hash: a string for each print of each bar on every edit
@@ -297,6 +289,11 @@ function barPrint(tracks: Track[], i: number): number {
   return takeHash();
 }
 
+/** The layout's print of each bar of one track, with its master bar: what the unit suites compare a partial relink by. */
+export function trackPrints(track: Track): number[] {
+  return track.score.masterBars.map((_, i) => barPrint([track], i));
+}
+
 /**
  * A print of everything a bar of one staff holds, or a master bar, for the undo history: equal
  * prints mean an equal serialised form. Model objects it refers to count by their id, so a bar
@@ -331,6 +328,35 @@ function barPrints(tracks: Track[], from = 0, before: Float64Array | null = null
   return prints;
 }
 
+/**
+ * The print of every bar, from the last layout's where the score's change log names every bar
+ * changed since (then only those are printed again); null where it cannot.
+ */
+function loggedBarPrints(tracks: Track[], memo: Memo): Float64Array | null {
+  const score = tracks[0].score;
+  const changes = memo.stamp >= 0 ? changesSince(score, memo.stamp) : null;
+  const count = score.masterBars.length;
+  if (!changes || count !== memo.bars.length) return null;
+  const prints = memo.bars.slice();
+  const fresh = new Uint8Array(count);
+  for (const change of changes)
+    for (const b of change.bars)
+      if (b < count && !fresh[b]) {
+        prints[b] = barPrint(tracks, b);
+        fresh[b] = 1;
+      }
+  if (checkPrints)
+    for (let b = 0; b < count; b++)
+      if (!fresh[b] && prints[b] !== barPrint(tracks, b)) {
+        printFaults.push(`the layout's print of bar ${b}`);
+        prints[b] = barPrint(tracks, b);
+      }
+  return prints;
+}
+
+/** Where the change log of the score being laid out stood when its bars were printed. */
+let printedAt = -1;
+
 /** A tie or slur the registry holds as started, for the systems after its start. */
 interface Slur {
   staffId: string;
@@ -360,6 +386,7 @@ function remember(layout: PageLayout, header: number, bars: Float64Array, slurs:
     tracks: [...layout.renderer.tracks],
     header,
     bars,
+    stamp: printedAt,
     ranges: layout._systems.map((s) => [s.firstBarIndex, s.lastBarIndex]),
     slurs: [...byKey.values()].sort((a, b) => index.get(systemOf(a.startGlyph)!)! - index.get(systemOf(b.startGlyph)!)!),
     scale: layout.renderer.settings.display.scale,
@@ -691,6 +718,7 @@ export function patchSystemReuse(): void {
   const layoutAll = proto.doLayoutAndRender;
   proto.doLayoutAndRender = function (this: PageLayout, hints: Hints | undefined) {
     layoutAll.call(this, hints);
+    printedAt = changeStamp(this.renderer.tracks[0].score);
     remember(this, headerPrint(this.renderer.tracks), barPrints(this.renderer.tracks), registered(this));
   };
   proto.doUpdateForBars = function (this: PageLayout, hints: Hints) {
@@ -701,7 +729,9 @@ export function patchSystemReuse(): void {
     const from = Math.max(0, (hints.firstChangedMasterBar ?? 0) - 1);
     const memo = this.__reuse;
     const sameTracks = memo?.tracks.length === tracks.length && memo.tracks.every((t, i) => t === tracks[i]);
-    if (relayChanged(this, hints, headerPrint(tracks), barPrints(tracks, from, sameTracks ? memo.bars : null))) return true;
+    printedAt = changeStamp(tracks[0].score);
+    const bars = (sameTracks && loggedBarPrints(tracks, memo)) || barPrints(tracks, from, sameTracks ? memo.bars : null);
+    if (relayChanged(this, hints, headerPrint(tracks), bars)) return true;
     // The render goes on to a full layout. The renderer kept its bounds lookup for a partial
     // render, which the full layout would add a second copy of the score to.
     freshBounds(this);

@@ -184,33 +184,81 @@ function clearNoteLinks(note: model.Note): void {
   note.hasEffectSlur = false;
 }
 
+function relinkBar(staff: Staff, bar: Bar, b: number): void {
+  bar.index = b;
+  bar.staff = staff;
+  bar.previousBar = staff.bars[b - 1] ?? null;
+  bar.nextBar = staff.bars[b + 1] ?? null;
+  bar.voices.forEach((voice, v) => {
+    voice.index = v;
+    voice.bar = bar;
+    voice.beats.forEach((beat, i) => {
+      beat.index = i;
+      beat.voice = voice;
+      clearBeatLinks(beat);
+      beat.notes.forEach((note, n) => {
+        note.index = n;
+        note.beat = beat;
+        clearNoteLinks(note);
+      });
+      // the stringed test reads the note's staff, hence after note.beat is set
+      syncStringLookup(beat);
+    });
+  });
+}
+
 function relinkTrack(track: model.Track): void {
   track.staves.forEach((staff, s) => {
     staff.index = s;
     staff.track = track;
-    staff.bars.forEach((bar, b) => {
-      bar.index = b;
-      bar.staff = staff;
-      bar.previousBar = staff.bars[b - 1] ?? null;
-      bar.nextBar = staff.bars[b + 1] ?? null;
-      bar.voices.forEach((voice, v) => {
-        voice.index = v;
-        voice.bar = bar;
-        voice.beats.forEach((beat, i) => {
-          beat.index = i;
-          beat.voice = voice;
-          clearBeatLinks(beat);
-          beat.notes.forEach((note, n) => {
-            note.index = n;
-            note.beat = beat;
-            clearNoteLinks(note);
-          });
-          // the stringed test reads the note's staff, hence after note.beat is set
-          syncStringLookup(beat);
-        });
-      });
-    });
+    staff.bars.forEach((bar, b) => relinkBar(staff, bar, b));
   });
+}
+
+/**
+ * Relinks only some bars of one track, in order, as `relinkScore` of the track would leave them,
+ * for an edit that changed beats and notes inside them only (no bar, master bar, track or staff
+ * setting): the bars must hold every note linked to a note in them, before the edit and after
+ * the relink. A bar's first beats are linked from the last beats of the bar before. Answers false,
+ * having changed nothing, where a bar relinked alone would not come out as in a whole relink.
+ */
+export function relinkBars(score: Score, trackIndex: number, bars: Iterable<number>): boolean {
+  const track = score.tracks[trackIndex];
+  const order = [...bars].sort((a, b) => a - b);
+  const inSet = new Set(order);
+  // a grace note before the beat takes its time from the beat before it, in the bar before
+  for (const staff of track.staves)
+    for (const b of order)
+      if (b > 0 && !inSet.has(b - 1) && staff.bars[b]?.voices.some((v) => v.beats.some((beat) => beat.graceType !== model.GraceType.None)))
+        return false;
+  const level = Logger.logLevel;
+  Logger.logLevel = LogLevel.Error;
+  try {
+    const bag = new Map<string, unknown>();
+    for (const staff of track.staves) {
+      for (const b of order) if (staff.bars[b]) relinkBar(staff, staff.bars[b], b);
+      for (const b of order) {
+        const bar = staff.bars[b];
+        if (!bar) continue;
+        // what the finish of the bar before would link: its last beats to this bar's first
+        const before = staff.bars[b - 1];
+        if (before && !inSet.has(b - 1))
+          bar.voices.forEach((voice, v) => {
+            const last = before.voices[v]?.beats.at(-1);
+            const first = voice.beats[0];
+            if (last && first && last.isLastOfVoice) {
+              last.nextBeat = first;
+              first.previousBeat = last;
+            }
+          });
+        bar.finish(engineSettings, bag);
+        for (const v of bar.filledVoices) (staff as unknown as { _filledVoices: Set<number> })._filledVoices.add(v);
+      }
+    }
+  } finally {
+    Logger.logLevel = level;
+  }
+  return true;
 }
 
 /**

@@ -3,7 +3,7 @@ import { model } from '@coderline/alphatab';
 import type { Cursor } from '../cursor';
 import { cloneBar } from '../engine';
 import { emptyBeat, lastBeatIndex, restLike, voiceOf } from '../model';
-import { type EditContext, type EditOp, beatAt, fillEmptyBeat, trackScoped } from './edit';
+import { type EditContext, type EditOp, barLocal, beatAt, fillEmptyBeat, trackScoped } from './edit';
 import { deleteNote } from './notes';
 
 const { Duration } = model;
@@ -88,7 +88,7 @@ export const backspaceBeat: EditOp = trackScoped((score, cursor, ctx) => {
 });
 
 /** A rest like the bar's last beat at the end of the bar, with the cursor on it. */
-export const appendBeat: EditOp = trackScoped((score, cursor) => {
+export const appendBeat: EditOp = barLocal((score, cursor) => {
   const beats = cursorVoice(score, cursor).beats;
   beats.push(restLike(beats[beats.length - 1]));
   return { ...cursor, beat: beats.length - 1 };

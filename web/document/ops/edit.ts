@@ -16,6 +16,18 @@ export interface EditOp {
   scope?: 'track';
   /** Changes what the first bar shows, or bars before the cursor's: the score is laid out again from its start. */
   header?: boolean;
+  /**
+   * Changes only the beats and notes of the cursor's bar in the cursor's track (and of the bar of
+   * the cursor it returns): the bars it touched are then known without reading the whole score.
+   */
+  local?: boolean;
+}
+
+/** Marks the operation as changing only the cursor's bar of the cursor's track, and returns it. */
+export function barLocal<T extends EditOp>(op: T): T {
+  op.scope = 'track';
+  op.local = true;
+  return op;
 }
 
 /** Marks the operation as changing the cursor's track only, and returns it. */

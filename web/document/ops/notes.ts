@@ -2,7 +2,7 @@
 import { model } from '@coderline/alphatab';
 import { articulationFor } from '../drums';
 import { openPitch, staffOf, stringCount } from '../model';
-import { type EditOp, beatAt, fillEmptyBeat, isPercussionAt, noteAtCursor, trackScoped } from './edit';
+import { type EditOp, barLocal, beatAt, fillEmptyBeat, isPercussionAt, noteAtCursor, trackScoped } from './edit';
 
 export const maxFret = 30;
 export const maxDrumKey = 127;
@@ -24,7 +24,7 @@ function removeAllNotes(beat: model.Beat): void {
  * outside 0..30 (0..127 for drums) or a cursor string the track lacks changes nothing.
  */
 export function setFret(fret: number): EditOp {
-  return trackScoped((score, cursor, ctx) => {
+  return barLocal((score, cursor, ctx) => {
     const percussion = isPercussionAt(score, cursor);
     const highest = percussion ? maxDrumKey : maxFret;
     const strings = stringCount(staffOf(score, cursor.track));
@@ -49,13 +49,13 @@ export function setFret(fret: number): EditOp {
   });
 }
 
-export const deleteNote: EditOp = trackScoped((score, cursor) => {
+export const deleteNote: EditOp = barLocal((score, cursor) => {
   const note = noteAtCursor(score, cursor);
   if (note) beatAt(score, cursor)!.removeNote(note);
   return cursor;
 });
 
-export const makeRest: EditOp = trackScoped((score, cursor, ctx) => {
+export const makeRest: EditOp = barLocal((score, cursor, ctx) => {
   const beat = beatAt(score, cursor)!;
   fillEmptyBeat(beat, ctx);
   removeAllNotes(beat);
