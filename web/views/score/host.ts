@@ -32,6 +32,13 @@ const MIDI_WAITS_FOR_SAVE_MS = 1000;
 const MIDI_LOAD_WAIT_MS = 5000;
 // The longest a render held for the next frame waits: a hidden page has no frames.
 const FRAME_WAIT_MS = 100;
+/**
+ * While keys come faster than the engine draws, the next render waits, after the frame, this many
+ * times as long as the last one's layout and drawing took: the keys keep most of the page's time.
+ */
+export const RENDER_PACE = 2;
+// however long the last render took
+const MAX_PACE_WAIT_MS = 400;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
@@ -152,6 +159,8 @@ export class ScoreHost implements OverlayHost {
   deferredFromBar: number | null = null;
   /** A render ran and its frame has not come yet: the next render waits for that frame. */
   private frameDue: object | null = null;
+  /** Before this time (performance.now) the next render waits, paced by the cost of the last. */
+  private paceUntil = 0;
   /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
   midiLoading = false;
   midiDue = false;
@@ -182,11 +191,33 @@ export class ScoreHost implements OverlayHost {
     this.stopCredit = removeCreditLines(els.container);
     engine.customScrollHandler = followWhilePlaying(engine);
     this.engine = engine;
+    this.timeDrawing(engine);
     playback.setPlayerApi(engine);
     playback.attachMidiRouter(engine);
     this.drawBeforeMidi(engine);
     this.attach(engine);
     this.stopDrawnWaiter = provideDrawnWaiter((then) => this.drawnWaiters.push(then));
+  }
+
+  /** Counts the drawing of each system the engine draws once it is shown, towards the pace. */
+  private timeDrawing(engine: AlphaTabApi): void {
+    const renderer = engine.renderer as unknown as { renderResult?: (id: string) => void };
+    const draw = renderer.renderResult?.bind(renderer);
+    if (!draw) return;
+    renderer.renderResult = (id) => {
+      const start = performance.now();
+      try {
+        draw(id);
+      } finally {
+        this.paced(start);
+      }
+    };
+  }
+
+  /** Work of the drawing that began at `start` has just ended: the next render waits for its share. */
+  private paced(start: number): void {
+    const end = performance.now();
+    this.paceUntil = Math.min(Math.max(this.paceUntil, end) + RENDER_PACE * (end - start), end + MAX_PACE_WAIT_MS);
   }
 
   /** Hands the waiters on: after the next frame once drawn, at once when nothing will be drawn. */
@@ -333,17 +364,32 @@ export class ScoreHost implements OverlayHost {
     this.renderStep(v);
   }
 
-  /** Holds renders back until the next frame; a page without frames (hidden) waits no longer than a moment. */
+  /**
+   * Holds renders back until the next frame (a page without frames, hidden, waits no longer than a
+   * moment), and then until the pace of the last render allows the next: a render held back draws
+   * every edit made meanwhile at once, and no stream of keys holds it back for longer than that.
+   */
   private holdUntilFrame(): void {
     if (this.frameDue || typeof requestAnimationFrame !== 'function') return;
     const gate = {};
     this.frameDue = gate;
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const frame = requestAnimationFrame(() => release());
-    const release = () => {
-      cancelAnimationFrame(frame);
+    let framed = false;
+    const frame = requestAnimationFrame(() => {
+      framed = true;
       if (timer) clearTimeout(timer);
+      // after the tasks of the frame, the drawing of the systems it showed among them
+      timer = setTimeout(release, 0);
+    });
+    const release = () => {
+      if (!framed) cancelAnimationFrame(frame);
+      timer = null;
       if (this.frameDue !== gate) return;
+      const wait = this.paceUntil - performance.now();
+      if (wait > 0) {
+        timer = setTimeout(release, wait);
+        return;
+      }
       this.frameDue = null;
       if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
     };
@@ -365,7 +411,12 @@ export class ScoreHost implements OverlayHost {
     this.renderedScore = null;
     this.lastRevision = revision;
     playback.attachBackingTrack(score);
-    engine.renderScore(score, [...v.tracks], plan.hints);
+    const start = performance.now();
+    try {
+      engine.renderScore(score, [...v.tracks], plan.hints);
+    } finally {
+      this.paced(start);
+    }
     if (plan.midiDue && !isRecording()) this.reloadLater();
   }
 
