@@ -1,6 +1,6 @@
 import { options } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { paceRedraws } from './pacedRendering';
+import { Pace, paceRedraws } from './pacedRendering';
 import { createUiStore } from './uiStore';
 
 describe('paced redraws', () => {
@@ -20,7 +20,7 @@ describe('paced redraws', () => {
     spent = 0;
     draws.length = 0;
     store = createUiStore(null);
-    stop = paceRedraws(store, () => Date.now() + spent);
+    stop = paceRedraws(store, new Pace(2, 200, () => Date.now() + spent));
   });
   afterEach(() => {
     stop();

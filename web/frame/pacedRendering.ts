@@ -1,37 +1,56 @@
-// When the interface draws what changed. Preact draws the components that changed once per task,
-// right after it; with keys coming faster than the page can draw the panels, each key paid for a
-// whole redraw that the next key made stale. Here a redraw waits, after the last one, for twice as
-// long as that one took: the keys keep most of the page's time, and the redraws still come at a
-// steady pace, the last one at most a moment after the last key. A change that moves the focus
-// (a dialog, a menu, the start screen) or changes the view is drawn at once.
+// When the page draws what changed. Preact draws the components that changed once per task, right
+// after it, and the score view renders once per frame; with keys coming faster than the page can
+// draw, each key paid for drawing that the next key made stale. Here the drawing work (Preact's
+// redraws, the score's renders and the drawing of its systems) is timed, and the next drawing
+// waits, after the last, for twice as long as that took: the keys keep most of the page's time,
+// and the drawing still comes at a steady pace, the last at most a moment after the last key. A
+// change that moves the focus (a dialog, a menu, the start screen) or changes the view is drawn at
+// once.
 
 import { options } from 'preact';
 import type { UiState } from './uiStore';
 
-/** How much longer than a redraw took the next one waits. */
-export const REDRAW_PACE = 2;
-/** The longest a redraw is put off, however long the last one took. */
-export const MAX_REDRAW_WAIT_MS = 200;
+/** How much longer than the last drawing took the next one waits. */
+export const DRAW_PACE = 2;
+/** The longest the next drawing is put off, however long the last one took. */
+export const MAX_DRAW_WAIT_MS = 300;
+
+/** The pace of the page's drawing work. */
+export class Pace {
+  private until = 0;
+  private depth = 0;
+
+  constructor(
+    private readonly pace = DRAW_PACE,
+    private readonly maxWait = MAX_DRAW_WAIT_MS,
+    private readonly now: () => number = () => performance.now(),
+  ) {}
+
+  /** Milliseconds the next drawing waits; 0 when it is due. */
+  wait(): number {
+    return Math.max(0, Math.min(this.until - this.now(), this.maxWait));
+  }
+
+  /** Runs `fn` as drawing work, which the next drawing waits for; work within other work counts once. */
+  measure<T>(fn: () => T): T {
+    if (this.depth > 0) return fn();
+    const start = this.now();
+    this.depth++;
+    try {
+      return fn();
+    } finally {
+      this.depth--;
+      const end = this.now();
+      this.until = Math.min(Math.max(this.until, end) + this.pace * (end - start), end + this.maxWait);
+    }
+  }
+}
+
+/** The page's one pace: the score view's renders and Preact's redraws take turns with the keys. */
+export const drawingPace = new Pace();
 
 /** The state that must be drawn at once when it changes. */
 const urgent = (s: UiState) => [s.dialog, s.menu, s.start, s.startBack, s.view, s.player];
-
-export interface Pacer {
-  /** Milliseconds to wait from `now`; 0 when due. */
-  wait(now: number): number;
-  /** A redraw ran from `start` to `end`. */
-  ran(start: number, end: number): void;
-}
-
-export function makePacer(pace = REDRAW_PACE, maxWait = MAX_REDRAW_WAIT_MS): Pacer {
-  let until = 0;
-  return {
-    wait: (now) => Math.max(0, Math.min(until - now, maxWait)),
-    ran: (start, end) => {
-      until = end + pace * (end - start);
-    },
-  };
-}
 
 interface UiSource {
   getState(): UiState;
@@ -39,8 +58,7 @@ interface UiSource {
 }
 
 /** Paces Preact's redraws on this page; returns the function that restores its own timing. */
-export function paceRedraws(uiSource: UiSource, now: () => number = () => performance.now()): () => void {
-  const pacer = makePacer();
+export function paceRedraws(uiSource: UiSource, pace: Pace = drawingPace): () => void {
   const before = options.debounceRendering;
   const soon = (fn: () => void) => void Promise.resolve().then(fn);
   let at: 'soon' | 'later' | null = null;
@@ -55,13 +73,7 @@ export function paceRedraws(uiSource: UiSource, now: () => number = () => perfor
     urgentDue = false;
     const draw = flush;
     flush = null;
-    if (!draw) return;
-    const start = now();
-    try {
-      draw();
-    } finally {
-      pacer.ran(start, now());
-    }
+    if (draw) pace.measure(draw);
   };
   const drawSoon = () => {
     if (at === 'soon') return;
@@ -77,7 +89,7 @@ export function paceRedraws(uiSource: UiSource, now: () => number = () => perfor
   });
   options.debounceRendering = (fn) => {
     flush = fn;
-    const wait = urgentDue ? 0 : pacer.wait(now());
+    const wait = urgentDue ? 0 : pace.wait();
     if (wait <= 0) drawSoon();
     else if (at === null) {
       at = 'later';

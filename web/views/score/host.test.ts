@@ -6,6 +6,7 @@ import { barOf } from '../../document/model';
 import { setFret } from '../../document/ops/notes';
 import { themeById } from '../../frame/applyTheme';
 import { playingBeatsStore } from '../../frame/playingBeats';
+import { Pace } from '../../frame/pacedRendering';
 import { defaultView, initialPlayer, ui } from '../../frame/uiStore';
 import { playback } from '../playbackSeam';
 import { MIDI_RELOAD_MS, ScoreHost } from './host';
@@ -91,6 +92,7 @@ describe('the render step', () => {
     editor.load(newScore());
     engine = fakeEngine();
     host = new ScoreHost();
+    host.pace = new Pace();
     host.engine = engine as unknown as alphaTab.AlphaTabApi;
     host.attach(host.engine);
     host.update();

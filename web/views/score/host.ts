@@ -11,6 +11,7 @@ import { errorText } from '../../document/files/storage';
 import { diagLog } from '../../document/io/diagLog';
 import { cursorOnTrack } from '../../document/cursor';
 import { activeTheme, engineColours } from '../../frame/applyTheme';
+import { drawingPace, type Pace } from '../../frame/pacedRendering';
 import { playingBeatsStore } from '../../frame/playingBeats';
 import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
@@ -32,13 +33,6 @@ const MIDI_WAITS_FOR_SAVE_MS = 1000;
 const MIDI_LOAD_WAIT_MS = 5000;
 // The longest a render held for the next frame waits: a hidden page has no frames.
 const FRAME_WAIT_MS = 100;
-/**
- * While keys come faster than the engine draws, the next render waits, after the frame, this many
- * times as long as the last one's layout and drawing took: the keys keep most of the page's time.
- */
-export const RENDER_PACE = 2;
-// however long the last render took
-const MAX_PACE_WAIT_MS = 400;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
@@ -159,8 +153,8 @@ export class ScoreHost implements OverlayHost {
   deferredFromBar: number | null = null;
   /** A render ran and its frame has not come yet: the next render waits for that frame. */
   private frameDue: object | null = null;
-  /** Before this time (performance.now) the next render waits, paced by the cost of the last. */
-  private paceUntil = 0;
+  /** The next render waits, after the frame, for its turn after the page's last drawing work. */
+  pace: Pace = drawingPace;
   /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
   midiLoading = false;
   midiDue = false;
@@ -204,20 +198,7 @@ export class ScoreHost implements OverlayHost {
     const renderer = engine.renderer as unknown as { renderResult?: (id: string) => void };
     const draw = renderer.renderResult?.bind(renderer);
     if (!draw) return;
-    renderer.renderResult = (id) => {
-      const start = performance.now();
-      try {
-        draw(id);
-      } finally {
-        this.paced(start);
-      }
-    };
-  }
-
-  /** Work of the drawing that began at `start` has just ended: the next render waits for its share. */
-  private paced(start: number): void {
-    const end = performance.now();
-    this.paceUntil = Math.min(Math.max(this.paceUntil, end) + RENDER_PACE * (end - start), end + MAX_PACE_WAIT_MS);
+    renderer.renderResult = (id) => this.pace.measure(() => draw(id));
   }
 
   /** Hands the waiters on: after the next frame once drawn, at once when nothing will be drawn. */
@@ -385,7 +366,7 @@ export class ScoreHost implements OverlayHost {
       if (!framed) cancelAnimationFrame(frame);
       timer = null;
       if (this.frameDue !== gate) return;
-      const wait = this.paceUntil - performance.now();
+      const wait = this.pace.wait();
       if (wait > 0) {
         timer = setTimeout(release, wait);
         return;
@@ -411,12 +392,7 @@ export class ScoreHost implements OverlayHost {
     this.renderedScore = null;
     this.lastRevision = revision;
     playback.attachBackingTrack(score);
-    const start = performance.now();
-    try {
-      engine.renderScore(score, [...v.tracks], plan.hints);
-    } finally {
-      this.paced(start);
-    }
+    this.pace.measure(() => engine.renderScore(score, [...v.tracks], plan.hints));
     if (plan.midiDue && !isRecording()) this.reloadLater();
   }
 
