@@ -4,8 +4,9 @@
 // redraws, the score's renders and the drawing of its systems) is timed, and the next drawing
 // waits, after the last, for twice as long as that took: the keys keep most of the page's time,
 // and the drawing still comes at a steady pace, the last at most a moment after the last key. A
-// change that moves the focus (a dialog, a menu, the start screen) or changes the view is drawn at
-// once.
+// redraw that need not wait still comes a task after the change, behind the score's own render
+// (the score view follows the document on its own). A change that moves the focus (a dialog, a
+// menu, the start screen) or changes the view is drawn at once.
 
 import { options } from 'preact';
 import type { UiState } from './uiStore';
@@ -60,8 +61,8 @@ interface UiSource {
 /** Paces Preact's redraws on this page; returns the function that restores its own timing. */
 export function paceRedraws(uiSource: UiSource, pace: Pace = drawingPace): () => void {
   const before = options.debounceRendering;
-  const soon = (fn: () => void) => void Promise.resolve().then(fn);
-  let at: 'soon' | 'later' | null = null;
+  const now = (fn: () => void) => void Promise.resolve().then(fn);
+  let at: 'now' | 'later' | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let flush: (() => void) | null = null;
   // an urgent change seen before Preact asked for its redraw
@@ -75,25 +76,24 @@ export function paceRedraws(uiSource: UiSource, pace: Pace = drawingPace): () =>
     flush = null;
     if (draw) pace.measure(draw);
   };
-  const drawSoon = () => {
-    if (at === 'soon') return;
-    at = 'soon';
-    soon(run);
+  const drawNow = () => {
+    if (at === 'now') return;
+    at = 'now';
+    now(run);
   };
   const stopUi = uiSource.subscribe((state, old) => {
     const a = urgent(state);
     const b = urgent(old);
     if (!a.some((v, i) => v !== b[i])) return;
     urgentDue = true;
-    if (flush) drawSoon();
+    if (flush) drawNow();
   });
   options.debounceRendering = (fn) => {
     flush = fn;
-    const wait = urgentDue ? 0 : pace.wait();
-    if (wait <= 0) drawSoon();
+    if (urgentDue) drawNow();
     else if (at === null) {
       at = 'later';
-      timer = setTimeout(run, wait);
+      timer = setTimeout(run, pace.wait());
     }
   };
   return () => {

@@ -331,12 +331,15 @@ export class ScoreHost implements OverlayHost {
     placeEditOverlays(this, true);
     const v = viewInputs();
     // due when the document changed or anything in the render key did
-    if (editor.revision === this.lastRevision && renderKey(v) === this.renderKey) return;
+    const sameView = renderKey(v) === this.renderKey;
+    if (editor.revision === this.lastRevision && sameView) return;
     // Keys that arrive while the engine draws share one render when it is done; starting a render
     // for each would queue them up, each a full layout and its drawing held in memory. The engine
     // draws within the key, so the next render also waits for the frame after the last: keys
     // faster than the frames would each lay out and draw again what no frame showed.
-    if (this.rendering || this.frameDue) {
+    // A change of the view does not wait for the frame or the pace: meanwhile the engine would lay
+    // out the old view again for the new size of its container.
+    if (this.rendering || (this.frameDue && sameView)) {
       this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
       // a planned regeneration waits for the last edit, not only for the last render
       if (this.reloadTimer && editor.revision !== this.lastRevision) this.reloadLater();
