@@ -1,12 +1,12 @@
 // When the page draws what changed. Preact draws the components that changed once per task, right
 // after it, and the score view renders once per frame; with keys coming faster than the page can
 // draw, each key paid for drawing that the next key made stale. Here the drawing work (Preact's
-// redraws, the score's renders and the drawing of its systems) is timed, and the next drawing
-// waits, after the last, for twice as long as that took: the keys keep most of the page's time,
-// and the drawing still comes at a steady pace, the last at most a moment after the last key. A
-// redraw that need not wait still comes a task after the change, behind the score's own render
-// (the score view follows the document on its own). A change that moves the focus (a dialog, a
-// menu, the start screen) or changes the view is drawn at once.
+// redraws, the score's renders and the drawing of its systems) is timed, and drawing that follows
+// an edit waits, after the last drawing, for twice as long as that took: the keys keep most of the
+// page's time, and the drawing still comes at a steady pace, the last at most a moment after the
+// last key. Anything else is drawn at once as before: a change that is not the document's, and
+// everything while a dialog or a menu is open or when a change moves the focus (a dialog, a menu,
+// the start screen) or changes the view.
 
 import { options } from 'preact';
 import type { UiState } from './uiStore';
@@ -58,8 +58,12 @@ interface UiSource {
   subscribe(listener: (state: UiState, before: UiState) => void): () => void;
 }
 
-/** Paces Preact's redraws on this page; returns the function that restores its own timing. */
-export function paceRedraws(uiSource: UiSource, pace: Pace = drawingPace): () => void {
+interface DocumentSource {
+  subscribe(listener: () => void): () => void;
+}
+
+/** Paces Preact's redraws after edits on this page; returns the function that restores its own timing. */
+export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, pace: Pace = drawingPace): () => void {
   const before = options.debounceRendering;
   const now = (fn: () => void) => void Promise.resolve().then(fn);
   let at: 'now' | 'later' | null = null;
@@ -67,11 +71,17 @@ export function paceRedraws(uiSource: UiSource, pace: Pace = drawingPace): () =>
   let flush: (() => void) | null = null;
   // an urgent change seen before Preact asked for its redraw
   let urgentDue = false;
+  // the document changed since the last redraw
+  let edited = false;
+  const stopDocument = documentSource.subscribe(() => {
+    edited = true;
+  });
   const run = () => {
     if (timer) clearTimeout(timer);
     timer = null;
     at = null;
     urgentDue = false;
+    edited = false;
     const draw = flush;
     flush = null;
     if (draw) pace.measure(draw);
@@ -90,14 +100,17 @@ export function paceRedraws(uiSource: UiSource, pace: Pace = drawingPace): () =>
   });
   options.debounceRendering = (fn) => {
     flush = fn;
-    if (urgentDue) drawNow();
+    const { dialog, menu } = uiSource.getState();
+    const wait = edited && !urgentDue && dialog === null && menu === null ? pace.wait() : 0;
+    if (wait <= 0) drawNow();
     else if (at === null) {
       at = 'later';
-      timer = setTimeout(run, pace.wait());
+      timer = setTimeout(run, wait);
     }
   };
   return () => {
     stopUi();
+    stopDocument();
     if (timer) clearTimeout(timer);
     options.debounceRendering = before;
     if (flush) run();

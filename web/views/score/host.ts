@@ -141,6 +141,44 @@ function writeDisplaySettings(engine: AlphaTabApi, score: Score, v: ViewInputs):
   }
 }
 
+/** A system's placeholder, as the engine's page side keeps it. */
+interface Placeholder extends HTMLElement {
+  layoutResultId?: string;
+  renderedResultId?: string;
+  resultState?: number;
+}
+
+/**
+ * Draws, right after a render, the systems it laid out anew where the page still shows their old
+ * drawing: the frame that follows shows them. Left to the next frame (or to the page's visibility
+ * observer, a frame later still), their drawing held that frame back by its own length.
+ */
+function drawShownNow(engine: AlphaTabApi): void {
+  const api = engine as unknown as {
+    canvasElement?: { element?: HTMLElement } | null;
+    uiFacade?: { _resultIdToElementLookup?: Map<string, HTMLElement> };
+    _isDestroyed?: boolean;
+  };
+  const holder = api.canvasElement?.element;
+  const lookup = api.uiFacade?._resultIdToElementLookup;
+  if (!holder || !lookup || api._isDestroyed) return;
+  for (const node of holder.children) {
+    const placeholder = node as Placeholder;
+    const id = placeholder.layoutResultId;
+    // a placeholder kept with its old drawing (an off-screen one has none) and not yet asked for
+    if (
+      id === undefined ||
+      placeholder.resultState !== 0 ||
+      placeholder.renderedResultId === id ||
+      placeholder.childElementCount === 0 ||
+      lookup.get(id) !== placeholder
+    )
+      continue;
+    placeholder.resultState = 1;
+    engine.renderer.renderResult(id);
+  }
+}
+
 export class ScoreHost implements OverlayHost {
   engine: AlphaTabApi | null = null;
   els: OverlayElements | null = null;
@@ -436,6 +474,8 @@ export class ScoreHost implements OverlayHost {
       this.rendering = false;
       this.renderedScore = engine.score;
       placeEditOverlays(this, false);
+      // once the engine has put its last placeholder in place
+      queueMicrotask(() => drawShownNow(engine));
       if (this.deferredFromBar !== null) this.renderStep();
       else if (engine.score === editor.score) this.releaseDrawnWaiters(true);
       this.loadDeferredMidi(engine);
