@@ -5,8 +5,8 @@
 // an edit waits, after the last drawing, for twice as long as that took: the keys keep most of the
 // page's time, and the drawing still comes at a steady pace, the last at most a moment after the
 // last key. Anything else is drawn at once as before: a change that is not the document's, and
-// everything while a dialog or a menu is open or when a change moves the focus (a dialog, a menu,
-// the start screen) or changes the view.
+// everything while a dialog or a menu is open, when the pointer acts, or when a change moves the
+// focus (a dialog, a menu, the start screen) or changes the view.
 
 import { options } from 'preact';
 import type { UiState } from './uiStore';
@@ -16,10 +16,15 @@ export const DRAW_PACE = 2;
 /** The longest the next drawing is put off, however long the last one took. */
 export const MAX_DRAW_WAIT_MS = 300;
 
+// A frame's own work (style, layout, paint) counts as drawing work up to this long; anything longer
+// is more likely a task that ran before the frame's end was seen.
+const MAX_FRAME_MS = 50;
+
 /** The pace of the page's drawing work. */
 export class Pace {
   private until = 0;
   private depth = 0;
+  private frameTimed = false;
 
   constructor(
     private readonly pace = DRAW_PACE,
@@ -41,9 +46,33 @@ export class Pace {
       return fn();
     } finally {
       this.depth--;
-      const end = this.now();
-      this.until = Math.min(Math.max(this.until, end) + this.pace * (end - start), end + this.maxWait);
+      this.spent(start, this.now());
+      this.timeFrame();
     }
+  }
+
+  private spent(start: number, end: number): void {
+    this.until = Math.min(Math.max(this.until, end) + this.pace * (end - start), end + this.maxWait);
+  }
+
+  /**
+   * The frame that shows the drawing costs the page its style, layout and paint, often more than
+   * the drawing itself: from the frame's start to the first task after it counts as drawing work.
+   */
+  private timeFrame(): void {
+    if (this.frameTimed || typeof requestAnimationFrame !== 'function' || typeof MessageChannel !== 'function') return;
+    this.frameTimed = true;
+    requestAnimationFrame(() => {
+      const start = this.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        this.frameTimed = false;
+        const end = this.now();
+        this.spent(Math.max(start, end - MAX_FRAME_MS), end);
+      };
+      channel.port2.postMessage(null);
+    });
   }
 }
 
@@ -76,6 +105,13 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
   const stopDocument = documentSource.subscribe(() => {
     edited = true;
   });
+  // the pointer's own redraws (a hover, a click) are not held back by the edits' pace
+  const pointed = () => {
+    if (flush) drawNow();
+  };
+  const pointerEvents = ['pointerdown', 'pointerup', 'pointermove', 'click', 'wheel'];
+  const target = typeof window === 'object' ? window : null;
+  for (const type of pointerEvents) target?.addEventListener(type, pointed, { capture: true, passive: true });
   const run = () => {
     if (timer) clearTimeout(timer);
     timer = null;
@@ -111,6 +147,7 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
   return () => {
     stopUi();
     stopDocument();
+    for (const type of pointerEvents) target?.removeEventListener(type, pointed, { capture: true });
     if (timer) clearTimeout(timer);
     options.debounceRendering = before;
     if (flush) run();

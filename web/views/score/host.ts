@@ -193,6 +193,8 @@ export class ScoreHost implements OverlayHost {
   private frameDue: object | null = null;
   /** The next render waits, after the frame, for its turn after the page's last drawing work. */
   pace: Pace = drawingPace;
+  /** The cursor moved while a render waited: the overlays follow (and show the cursor) with it. */
+  private overlaysDue = false;
   /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
   midiLoading = false;
   midiDue = false;
@@ -366,7 +368,10 @@ export class ScoreHost implements OverlayHost {
         this.els.host.scrollLeft = 0;
       }
     }
-    placeEditOverlays(this, true);
+    // While a render waits its turn, the overlays wait with it: moving them costs a frame's layout
+    // and paint, and the render places them again anyway.
+    if ((this.rendering || this.frameDue) && this.pace.wait() > 0) this.overlaysDue = true;
+    else this.placeOverlays();
     const v = viewInputs();
     // due when the document changed or anything in the render key did
     const sameView = renderKey(v) === this.renderKey;
@@ -384,6 +389,11 @@ export class ScoreHost implements OverlayHost {
       return;
     }
     this.renderStep(v);
+  }
+
+  private placeOverlays(): void {
+    this.overlaysDue = false;
+    placeEditOverlays(this, true);
   }
 
   /**
@@ -414,6 +424,7 @@ export class ScoreHost implements OverlayHost {
       }
       this.frameDue = null;
       if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
+      else if (this.overlaysDue) this.placeOverlays();
     };
     timer = setTimeout(release, FRAME_WAIT_MS);
   }
@@ -473,7 +484,10 @@ export class ScoreHost implements OverlayHost {
       mark(RENDERED_MARK);
       this.rendering = false;
       this.renderedScore = engine.score;
-      placeEditOverlays(this, false);
+      // a render scrolls to the cursor only for a move whose overlays waited for it
+      const scroll = this.overlaysDue;
+      this.overlaysDue = false;
+      placeEditOverlays(this, scroll);
       // once the engine has put its last placeholder in place
       queueMicrotask(() => drawShownNow(engine));
       if (this.deferredFromBar !== null) this.renderStep();
