@@ -350,6 +350,7 @@ export class ScoreHost implements OverlayHost {
     this.lastRevision = -1;
     this.rendering = false;
     this.frameDue = null;
+    this.overlaysDue = false;
     this.deferredFromBar = null;
     this.midiLoading = false;
     this.midiDue = false;
