@@ -16,15 +16,10 @@ export const DRAW_PACE = 2;
 /** The longest the next drawing is put off, however long the last one took. */
 export const MAX_DRAW_WAIT_MS = 300;
 
-// A frame's own work (style, layout, paint) counts as drawing work up to this long; anything longer
-// is more likely a task that ran before the frame's end was seen.
-const MAX_FRAME_MS = 50;
-
 /** The pace of the page's drawing work. */
 export class Pace {
   private until = 0;
   private depth = 0;
-  private frameTimed = false;
 
   constructor(
     private readonly pace = DRAW_PACE,
@@ -47,32 +42,11 @@ export class Pace {
     } finally {
       this.depth--;
       this.spent(start, this.now());
-      this.timeFrame();
     }
   }
 
   private spent(start: number, end: number): void {
     this.until = Math.min(Math.max(this.until, end) + this.pace * (end - start), end + this.maxWait);
-  }
-
-  /**
-   * The frame that shows the drawing costs the page its style, layout and paint, often more than
-   * the drawing itself: from the frame's start to the first task after it counts as drawing work.
-   */
-  private timeFrame(): void {
-    if (this.frameTimed || typeof requestAnimationFrame !== 'function' || typeof MessageChannel !== 'function') return;
-    this.frameTimed = true;
-    requestAnimationFrame(() => {
-      const start = this.now();
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        this.frameTimed = false;
-        const end = this.now();
-        this.spent(Math.max(start, end - MAX_FRAME_MS), end);
-      };
-      channel.port2.postMessage(null);
-    });
   }
 }
 

@@ -369,10 +369,7 @@ export class ScoreHost implements OverlayHost {
         this.els.host.scrollLeft = 0;
       }
     }
-    // While a render waits its turn, the overlays wait with it: moving them costs a frame's layout
-    // and paint, and the render places them again anyway.
-    if ((this.rendering || this.frameDue) && this.pace.wait() > 0) this.overlaysDue = true;
-    else this.placeOverlays();
+    this.placeOverlays();
     const v = viewInputs();
     // due when the document changed or anything in the render key did
     const sameView = renderKey(v) === this.renderKey;
