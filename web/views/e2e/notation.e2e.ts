@@ -82,7 +82,8 @@ describe.skipIf(unavailable !== null)('new and opened scores in a browser', () =
       (window as any).__quillmere_test.editor.score.tracks[2].staves[0].bars[0].voices[0].beats.map((b: any) => b.notes.map((n: any) => n.fret)),
     );
     expect(beats).toEqual([[38], [5]]);
-    expect(await glyphs(page, glyph.head)).toHaveLength(2);
+    // keys faster than the page draws share a render that may come a moment after the first
+    await expect.poll(() => glyphs(page, glyph.head), { timeout: 10_000 }).toHaveLength(2);
     await harness.screenshot(page, 'band-score-drums');
     expect(errors).toEqual([]);
   });

@@ -2,7 +2,7 @@
 
 import * as alphaTab from '@coderline/alphatab';
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { editor, useEditor } from '../../document/editor';
+import { editor } from '../../document/editor';
 import { ui, useUi } from '../../frame/uiStore';
 import { useStore } from '../../frame/useStore';
 import { playback } from '../playbackSeam';
@@ -45,7 +45,6 @@ export function hostClass(playing: boolean, recording: boolean, layout: string):
 }
 
 export function ScoreView() {
-  useEditor();
   const layout = useUi((s) => s.view.layout);
   const zoom = useUi((s) => s.view.zoom);
   useUi((s) => s.view.standardNotation);
@@ -77,7 +76,21 @@ export function ScoreView() {
       cursor: cursor.current!,
       take: take.current!,
     });
-    return () => v.destroy();
+    // The score follows the document on its own, ahead of the panels' redraw: its drawing is what
+    // a key is typed for, and the panels take their turn after it (see pacedRendering).
+    let due = false;
+    const stop = editor.subscribe(() => {
+      if (due) return;
+      due = true;
+      queueMicrotask(() => {
+        due = false;
+        if (v.engine) v.update();
+      });
+    });
+    return () => {
+      stop();
+      v.destroy();
+    };
   }, []);
 
   useLayoutEffect(() => view.current!.update());

@@ -6,6 +6,7 @@ import { barOf } from '../../document/model';
 import { setFret } from '../../document/ops/notes';
 import { themeById } from '../../frame/applyTheme';
 import { playingBeatsStore } from '../../frame/playingBeats';
+import { Pace } from '../../frame/pacedRendering';
 import { defaultView, initialPlayer, ui } from '../../frame/uiStore';
 import { playback } from '../playbackSeam';
 import { MIDI_RELOAD_MS, ScoreHost } from './host';
@@ -91,6 +92,7 @@ describe('the render step', () => {
     editor.load(newScore());
     engine = fakeEngine();
     host = new ScoreHost();
+    host.pace = new Pace();
     host.engine = engine as unknown as alphaTab.AlphaTabApi;
     host.attach(host.engine);
     host.update();
@@ -274,6 +276,7 @@ describe('the render step', () => {
       edit(1);
       expect(engine.renders.length).toBe(1);
       frames.splice(0).forEach((fn) => fn());
+      vi.advanceTimersByTime(0); // the frame's own tasks go first
       finish();
       expect([engine.renders.length, lastRender().hints]).toEqual([2, { reuseViewport: true, firstChangedMasterBar: 1 }]);
       // a page that gets no frame (hidden) draws the held keys a moment later all the same
@@ -283,6 +286,43 @@ describe('the render step', () => {
       expect([engine.renders.length, lastRender().hints]).toEqual([3, { reuseViewport: true, firstChangedMasterBar: 0 }]);
     } finally {
       vi.unstubAllGlobals();
+    }
+  });
+
+  it('paces the renders of keys that come faster than it draws, and draws the last key in the end', () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    // each render takes 40 ms of the page's time
+    let spent = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => Date.now() + spent);
+    const render = engine.renderScore.bind(engine);
+    engine.renderScore = (...args: Parameters<typeof render>) => {
+      spent += 40;
+      render(...args);
+    };
+    try {
+      const edit = (bar: number) => {
+        editor.gotoBar(bar);
+        editor.run(setFret(5 + bar));
+        host.update();
+        if (host.rendering) finish();
+      };
+      edit(4);
+      expect(engine.renders.length).toBe(1);
+      frames.splice(0).forEach((fn) => fn());
+      // keys after the frame still wait: the next render leaves them twice its cost
+      for (const bar of [3, 2, 1]) {
+        vi.advanceTimersByTime(25);
+        edit(bar);
+      }
+      expect(engine.renders.length).toBe(1);
+      vi.advanceTimersByTime(5);
+      expect([engine.renders.length, lastRender().hints]).toEqual([2, { reuseViewport: true, firstChangedMasterBar: 1 }]);
+      expect(editor.score.tracks[0].staves[0].bars[1].voices[0].beats[0].notes[0].fret).toBe(6);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
     }
   });
 

@@ -11,6 +11,7 @@ import { errorText } from '../../document/files/storage';
 import { diagLog } from '../../document/io/diagLog';
 import { cursorOnTrack } from '../../document/cursor';
 import { activeTheme, engineColours } from '../../frame/applyTheme';
+import { drawingPace, type Pace } from '../../frame/pacedRendering';
 import { playingBeatsStore } from '../../frame/playingBeats';
 import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
@@ -140,6 +141,44 @@ function writeDisplaySettings(engine: AlphaTabApi, score: Score, v: ViewInputs):
   }
 }
 
+/** A system's placeholder, as the engine's page side keeps it. */
+interface Placeholder extends HTMLElement {
+  layoutResultId?: string;
+  renderedResultId?: string;
+  resultState?: number;
+}
+
+/**
+ * Draws, right after a render, the systems it laid out anew where the page still shows their old
+ * drawing: the frame that follows shows them. Left to the next frame (or to the page's visibility
+ * observer, a frame later still), their drawing held that frame back by its own length.
+ */
+function drawShownNow(engine: AlphaTabApi): void {
+  const api = engine as unknown as {
+    canvasElement?: { element?: HTMLElement } | null;
+    uiFacade?: { _resultIdToElementLookup?: Map<string, HTMLElement> };
+    _isDestroyed?: boolean;
+  };
+  const holder = api.canvasElement?.element;
+  const lookup = api.uiFacade?._resultIdToElementLookup;
+  if (!holder || !lookup || api._isDestroyed) return;
+  for (const node of holder.children) {
+    const placeholder = node as Placeholder;
+    const id = placeholder.layoutResultId;
+    // a placeholder kept with its old drawing (an off-screen one has none) and not yet asked for
+    if (
+      id === undefined ||
+      placeholder.resultState !== 0 ||
+      placeholder.renderedResultId === id ||
+      placeholder.childElementCount === 0 ||
+      lookup.get(id) !== placeholder
+    )
+      continue;
+    placeholder.resultState = 1;
+    engine.renderer.renderResult(id);
+  }
+}
+
 export class ScoreHost implements OverlayHost {
   engine: AlphaTabApi | null = null;
   els: OverlayElements | null = null;
@@ -152,6 +191,10 @@ export class ScoreHost implements OverlayHost {
   deferredFromBar: number | null = null;
   /** A render ran and its frame has not come yet: the next render waits for that frame. */
   private frameDue: object | null = null;
+  /** The next render waits, after the frame, for its turn after the page's last drawing work. */
+  pace: Pace = drawingPace;
+  /** The cursor moved while a render waited: the overlays follow (and show the cursor) with it. */
+  private overlaysDue = false;
   /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
   midiLoading = false;
   midiDue = false;
@@ -182,11 +225,20 @@ export class ScoreHost implements OverlayHost {
     this.stopCredit = removeCreditLines(els.container);
     engine.customScrollHandler = followWhilePlaying(engine);
     this.engine = engine;
+    this.timeDrawing(engine);
     playback.setPlayerApi(engine);
     playback.attachMidiRouter(engine);
     this.drawBeforeMidi(engine);
     this.attach(engine);
     this.stopDrawnWaiter = provideDrawnWaiter((then) => this.drawnWaiters.push(then));
+  }
+
+  /** Counts the drawing of each system the engine draws once it is shown, towards the pace. */
+  private timeDrawing(engine: AlphaTabApi): void {
+    const renderer = engine.renderer as unknown as { renderResult?: (id: string) => void };
+    const draw = renderer.renderResult?.bind(renderer);
+    if (!draw) return;
+    renderer.renderResult = (id) => this.pace.measure(() => draw(id));
   }
 
   /** Hands the waiters on: after the next frame once drawn, at once when nothing will be drawn. */
@@ -298,6 +350,7 @@ export class ScoreHost implements OverlayHost {
     this.lastRevision = -1;
     this.rendering = false;
     this.frameDue = null;
+    this.overlaysDue = false;
     this.deferredFromBar = null;
     this.midiLoading = false;
     this.midiDue = false;
@@ -316,15 +369,18 @@ export class ScoreHost implements OverlayHost {
         this.els.host.scrollLeft = 0;
       }
     }
-    placeEditOverlays(this, true);
+    this.placeOverlays();
     const v = viewInputs();
     // due when the document changed or anything in the render key did
-    if (editor.revision === this.lastRevision && renderKey(v) === this.renderKey) return;
+    const sameView = renderKey(v) === this.renderKey;
+    if (editor.revision === this.lastRevision && sameView) return;
     // Keys that arrive while the engine draws share one render when it is done; starting a render
     // for each would queue them up, each a full layout and its drawing held in memory. The engine
     // draws within the key, so the next render also waits for the frame after the last: keys
     // faster than the frames would each lay out and draw again what no frame showed.
-    if (this.rendering || this.frameDue) {
+    // A change of the view does not wait for the frame or the pace: meanwhile the engine would lay
+    // out the old view again for the new size of its container.
+    if (this.rendering || (this.frameDue && sameView)) {
       this.deferredFromBar = Math.min(this.deferredFromBar ?? Infinity, editor.firstChangedBar);
       // a planned regeneration waits for the last edit, not only for the last render
       if (this.reloadTimer && editor.revision !== this.lastRevision) this.reloadLater();
@@ -333,19 +389,40 @@ export class ScoreHost implements OverlayHost {
     this.renderStep(v);
   }
 
-  /** Holds renders back until the next frame; a page without frames (hidden) waits no longer than a moment. */
+  private placeOverlays(): void {
+    this.overlaysDue = false;
+    placeEditOverlays(this, true);
+  }
+
+  /**
+   * Holds renders back until the next frame (a page without frames, hidden, waits no longer than a
+   * moment), and then until the pace of the last render allows the next: a render held back draws
+   * every edit made meanwhile at once, and no stream of keys holds it back for longer than that.
+   */
   private holdUntilFrame(): void {
     if (this.frameDue || typeof requestAnimationFrame !== 'function') return;
     const gate = {};
     this.frameDue = gate;
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const frame = requestAnimationFrame(() => release());
-    const release = () => {
-      cancelAnimationFrame(frame);
+    let framed = false;
+    const frame = requestAnimationFrame(() => {
+      framed = true;
       if (timer) clearTimeout(timer);
+      // after the tasks of the frame, the drawing of the systems it showed among them
+      timer = setTimeout(release, 0);
+    });
+    const release = () => {
+      if (!framed) cancelAnimationFrame(frame);
+      timer = null;
       if (this.frameDue !== gate) return;
+      const wait = this.pace.wait();
+      if (wait > 0) {
+        timer = setTimeout(release, wait);
+        return;
+      }
       this.frameDue = null;
       if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
+      else if (this.overlaysDue) this.placeOverlays();
     };
     timer = setTimeout(release, FRAME_WAIT_MS);
   }
@@ -365,7 +442,7 @@ export class ScoreHost implements OverlayHost {
     this.renderedScore = null;
     this.lastRevision = revision;
     playback.attachBackingTrack(score);
-    engine.renderScore(score, [...v.tracks], plan.hints);
+    this.pace.measure(() => engine.renderScore(score, [...v.tracks], plan.hints));
     if (plan.midiDue && !isRecording()) this.reloadLater();
   }
 
@@ -405,7 +482,12 @@ export class ScoreHost implements OverlayHost {
       mark(RENDERED_MARK);
       this.rendering = false;
       this.renderedScore = engine.score;
-      placeEditOverlays(this, false);
+      // a render scrolls to the cursor only for a move whose overlays waited for it
+      const scroll = this.overlaysDue;
+      this.overlaysDue = false;
+      placeEditOverlays(this, scroll);
+      // once the engine has put its last placeholder in place
+      queueMicrotask(() => drawShownNow(engine));
       if (this.deferredFromBar !== null) this.renderStep();
       else if (engine.score === editor.score) this.releaseDrawnWaiters(true);
       this.loadDeferredMidi(engine);
