@@ -777,22 +777,29 @@ function drawShownSoon(facade: UiFacade): void {
     // the engine may be gone by the frame
     const holder = facade._api.canvasElement?.element;
     if (!holder || facade._api._isDestroyed) return;
-    for (const node of holder.children) {
-      const placeholder = node as Placeholder;
-      const id = placeholder.layoutResultId;
-      // a placeholder kept with its old drawing (an off-screen one has none) and not yet asked for
-      if (
-        id === undefined ||
-        placeholder.resultState !== 0 ||
-        placeholder.renderedResultId === id ||
-        placeholder.childElementCount === 0 ||
-        facade._resultIdToElementLookup.get(id) !== placeholder
-      )
-        continue;
-      placeholder.resultState = 1;
-      facade._api.renderer.renderResult(id);
-    }
+    drawKeptPlaceholders(holder, facade._resultIdToElementLookup, (id) => facade._api.renderer.renderResult(id));
   });
+}
+
+/**
+ * Asks the renderer to draw each partial laid out anew whose placeholder still shows its old
+ * drawing (an off-screen one has none) and that is not yet asked for.
+ */
+export function drawKeptPlaceholders(holder: HTMLElement, lookup: Map<string, HTMLElement>, draw: (id: string) => void): void {
+  for (const node of holder.children) {
+    const placeholder = node as Placeholder;
+    const id = placeholder.layoutResultId;
+    if (
+      id === undefined ||
+      placeholder.resultState !== 0 ||
+      placeholder.renderedResultId === id ||
+      placeholder.childElementCount === 0 ||
+      lookup.get(id) !== placeholder
+    )
+      continue;
+    placeholder.resultState = 1;
+    draw(id);
+  }
 }
 
 /**

@@ -4,7 +4,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import '../../document/engine'; // the engine patches must be in place before the instance exists
 import { editor } from '../../document/editor';
-import { keepKeptPartialsDrawn } from '../../document/layoutReuse';
+import { drawKeptPlaceholders, keepKeptPartialsDrawn } from '../../document/layoutReuse';
 import { provideDrawnWaiter, settleOpen } from '../../document/files/openCheck';
 import { afterSaveAheadThread } from '../../document/files/saveAhead';
 import { errorText } from '../../document/files/storage';
@@ -141,13 +141,6 @@ function writeDisplaySettings(engine: AlphaTabApi, score: Score, v: ViewInputs):
   }
 }
 
-/** A system's placeholder, as the engine's page side keeps it. */
-interface Placeholder extends HTMLElement {
-  layoutResultId?: string;
-  renderedResultId?: string;
-  resultState?: number;
-}
-
 /**
  * Draws, right after a render, the systems it laid out anew where the page still shows their old
  * drawing: the frame that follows shows them. Left to the next frame (or to the page's visibility
@@ -162,21 +155,7 @@ function drawShownNow(engine: AlphaTabApi): void {
   const holder = api.canvasElement?.element;
   const lookup = api.uiFacade?._resultIdToElementLookup;
   if (!holder || !lookup || api._isDestroyed) return;
-  for (const node of holder.children) {
-    const placeholder = node as Placeholder;
-    const id = placeholder.layoutResultId;
-    // a placeholder kept with its old drawing (an off-screen one has none) and not yet asked for
-    if (
-      id === undefined ||
-      placeholder.resultState !== 0 ||
-      placeholder.renderedResultId === id ||
-      placeholder.childElementCount === 0 ||
-      lookup.get(id) !== placeholder
-    )
-      continue;
-    placeholder.resultState = 1;
-    engine.renderer.renderResult(id);
-  }
+  drawKeptPlaceholders(holder, lookup, (id) => engine.renderer.renderResult(id));
 }
 
 export class ScoreHost implements OverlayHost {
