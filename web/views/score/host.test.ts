@@ -84,6 +84,20 @@ describe('the render step', () => {
   const lastRender = () => engine.renders[engine.renders.length - 1];
   /** What the engine reports when it has drawn. */
   const finish = () => engine.renderFinished.trigger();
+  // a fret typed at the bar; the real engine renders within the key
+  const edit = (bar: number) => {
+    editor.gotoBar(bar);
+    editor.run(setFret(5 + bar));
+    host.update();
+    if (host.rendering) finish();
+  };
+  /** Frames that come only when the test runs them. */
+  const stubFrames = () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    return frames;
+  };
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -259,17 +273,8 @@ describe('the render step', () => {
   });
 
   it('holds the render of keys that follow a render until its frame, and draws them together', () => {
-    // the real engine renders within the key
-    const frames: (() => void)[] = [];
-    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const frames = stubFrames();
     try {
-      const edit = (bar: number) => {
-        editor.gotoBar(bar);
-        editor.run(setFret(5 + bar));
-        host.update();
-        if (host.rendering) finish();
-      };
       edit(3);
       expect(engine.renders.length).toBe(1);
       edit(2);
@@ -290,9 +295,7 @@ describe('the render step', () => {
   });
 
   it('paces the renders of keys that come faster than it draws, and draws the last key in the end', () => {
-    const frames: (() => void)[] = [];
-    vi.stubGlobal('requestAnimationFrame', (fn: () => void) => frames.push(fn));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const frames = stubFrames();
     // each render takes 40 ms of the page's time
     let spent = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => Date.now() + spent);
@@ -302,12 +305,6 @@ describe('the render step', () => {
       render(...args);
     };
     try {
-      const edit = (bar: number) => {
-        editor.gotoBar(bar);
-        editor.run(setFret(5 + bar));
-        host.update();
-        if (host.rendering) finish();
-      };
       edit(4);
       expect(engine.renders.length).toBe(1);
       frames.splice(0).forEach((fn) => fn());

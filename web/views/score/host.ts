@@ -172,8 +172,6 @@ export class ScoreHost implements OverlayHost {
   private frameDue: object | null = null;
   /** The next render waits, after the frame, for its turn after the page's last drawing work. */
   pace: Pace = drawingPace;
-  /** The cursor moved while a render waited: the overlays follow (and show the cursor) with it. */
-  private overlaysDue = false;
   /** The player's MIDI is being regenerated; `midiDue`: another is wanted after it. */
   midiLoading = false;
   midiDue = false;
@@ -329,7 +327,6 @@ export class ScoreHost implements OverlayHost {
     this.lastRevision = -1;
     this.rendering = false;
     this.frameDue = null;
-    this.overlaysDue = false;
     this.deferredFromBar = null;
     this.midiLoading = false;
     this.midiDue = false;
@@ -348,7 +345,7 @@ export class ScoreHost implements OverlayHost {
         this.els.host.scrollLeft = 0;
       }
     }
-    this.placeOverlays();
+    placeEditOverlays(this, true);
     const v = viewInputs();
     // due when the document changed or anything in the render key did
     const sameView = renderKey(v) === this.renderKey;
@@ -366,11 +363,6 @@ export class ScoreHost implements OverlayHost {
       return;
     }
     this.renderStep(v);
-  }
-
-  private placeOverlays(): void {
-    this.overlaysDue = false;
-    placeEditOverlays(this, true);
   }
 
   /**
@@ -401,7 +393,6 @@ export class ScoreHost implements OverlayHost {
       }
       this.frameDue = null;
       if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
-      else if (this.overlaysDue) this.placeOverlays();
     };
     timer = setTimeout(release, FRAME_WAIT_MS);
   }
@@ -461,10 +452,7 @@ export class ScoreHost implements OverlayHost {
       mark(RENDERED_MARK);
       this.rendering = false;
       this.renderedScore = engine.score;
-      // a render scrolls to the cursor only for a move whose overlays waited for it
-      const scroll = this.overlaysDue;
-      this.overlaysDue = false;
-      placeEditOverlays(this, scroll);
+      placeEditOverlays(this, false);
       // once the engine has put its last placeholder in place
       queueMicrotask(() => drawShownNow(engine));
       if (this.deferredFromBar !== null) this.renderStep();
