@@ -697,6 +697,23 @@ TEST(Analyzer, StringPickedAgainInPhaseGivesOneNotePerAttack) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, StringStruckAgainWithHardlyARiseGivesOneNotePerAttack) {
+    // Eighths of one pitch at 80 bpm on steel-string guitar (the benchmark's phrase): struck again
+    // while it rings, the E3 raises the level only 2-3 dB and the spectral flux stays under its
+    // threshold, but its upper partials come back 11-15 dB over their ringing. Judged on the four
+    // E3s: the A3 repeated later rises 5 dB in phase with its ringing, which the retrigger rule keeps
+    // one note.
+    const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
+    quillmere_bench::Phrase phrase{"steel-repeat", 26, 80, quillmere_bench::run_of(repeated, 0.5, 0.9), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    phrase.notes.resize(4);
+    std::vector<NoteStart> first;
+    for (const auto& n : heard.notes)
+        if (n.onset / RATE < quillmere_bench::note_seconds(phrase, phrase.notes.back()) + 0.2) first.push_back(n);
+    expect_notes(phrase, first);
+}
+
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
     // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
     // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.

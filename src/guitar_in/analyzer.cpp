@@ -47,6 +47,15 @@ constexpr float PHRASE_FALL_DB_PER_S = 3.0f;
 constexpr float WEAK_FLUX = 0.5f;
 constexpr float WEAK_RISE_DB = 4.5f;
 constexpr float WEAK_HIGH_FLUX = 1.0f;
+// A string struck again while it rings can raise the level and the flux hardly at all (2-4 dB on a
+// hard-picked steel or nylon string), but its upper partials come back at once, 11-15 dB over their
+// ringing: a rise of the high-frequency level (the signal's first difference over HIGH_LEN samples)
+// by HIGH_RISE_DB over its lowest of the last 35 ms is an onset too, when no onset came in the last
+// 100 ms and, over the next HIGH_WAIT hops, neither a flux or level onset (they place an attack
+// better) nor a level rise that the level test will take follows.
+constexpr float HIGH_RISE_DB = 10.0f;
+constexpr uint64_t HIGH_LEN = 256;
+constexpr uint64_t HIGH_WAIT = 3;
 
 uint64_t sub0(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -148,9 +157,12 @@ struct Analyzer::State {
     std::vector<float> prev_spectrum;
     Queue<float> flux_history{17};  // one over the kept count: a value is pushed before the oldest goes
     Queue<float> level256_history{14};
+    Queue<float> high_history{14};
     Queue<LevelEntry> level_history;
     float flux_prev = 0, flux_prev2 = 0;
     float rise_prev = 0, rise_prev2 = 0;
+    float high_prev = 0, high_prev2 = 0;  // rises of the high-frequency level
+    uint64_t high_onset_at = 0;  // where a high-frequency rise becomes an onset, unless another came
     float threshold_prev = std::numeric_limits<float>::max();
     std::optional<uint64_t> last_onset, pending_onset, last_detected;
     std::optional<uint64_t> last_note_onset;  // where the last candidate began
@@ -298,6 +310,21 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     level256_history.push_back(level256);
     if (level256_history.size() > 13) level256_history.pop_front();
 
+    double high_sum = 0.0;
+    for (uint64_t i = c - HIGH_LEN; i < c; ++i) {
+        const float d = ring[i & RING_MASK] - ring[(i - 1) & RING_MASK];
+        high_sum += static_cast<double>(d) * d;
+    }
+    const float high_db = 10.0f * std::log10(static_cast<float>(high_sum / HIGH_LEN) + 1e-12f);
+    float high_rise = 0.0f;
+    if (!high_history.empty()) {
+        float m = high_history[0];
+        for (size_t i = 1; i < high_history.size(); ++i) m = std::fmin(m, high_history[i]);
+        high_rise = high_db - m;
+    }
+    high_history.push_back(high_db);
+    if (high_history.size() > 13) high_history.pop_front();
+
     // The peak tests look at the previous hop, so onsets are found one hop late.
     const bool flux_peak = flux_prev > threshold_prev && flux_prev > flux_prev2 && flux_prev >= flux;
     const bool rise_peak = rise_prev >= 6.0f && rise_prev > rise_prev2 && rise_prev >= rise;
@@ -309,7 +336,16 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     const bool weak_peak = !flux_peak && !rise_peak && c <= weak_flux_until && rise_prev >= WEAK_RISE_DB &&
                            rise_prev > rise_prev2 && rise_prev >= rise && hi_recent <= WEAK_HIGH_FLUX &&
                            !(last_onset && c < *last_onset + weak_gap);
-    if (flux_peak || rise_peak || weak_peak) {
+    if (flux_peak || rise_peak || weak_peak || rise_prev >= 6.0f) {
+        high_onset_at = 0;
+    } else if (high_onset_at == 0 && high_prev >= HIGH_RISE_DB && high_prev > high_prev2 && high_prev >= high_rise &&
+               !pending_onset && !(last_onset && c < *last_onset + weak_gap) &&
+               !(last_detected && c < *last_detected + weak_gap)) {
+        high_onset_at = c + HIGH_WAIT * hop;
+    }
+    const bool high_peak = high_onset_at != 0 && c >= high_onset_at;
+    if (high_peak) high_onset_at = 0;
+    if (flux_peak || rise_peak || weak_peak || high_peak) {
         const bool was_pending = pending_onset.has_value();
         pick_onset(c);
         if (pending_onset && !was_pending) pending_flux = false;
@@ -323,6 +359,8 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     flux_prev = flux;
     rise_prev2 = rise_prev;
     rise_prev = rise;
+    high_prev2 = high_prev;
+    high_prev = high_rise;
     threshold_prev = threshold;
 
     measure_candidate(c, events);
