@@ -714,6 +714,41 @@ TEST(Analyzer, StringStruckAgainWithHardlyARiseGivesOneNotePerAttack) {
     expect_notes(phrase, first);
 }
 
+TEST(Analyzer, PowerChordChangedWithHardlyAnAttackIsFound) {
+    // Eighth-note power chords on a distortion guitar, each held nearly into the next: the B5 after
+    // the A5 raises the level about 1 dB and the spectral flux stays under its threshold, but its
+    // upper partials rise 8.4 dB.
+    const std::vector<int> chords = {40, 40, 43, 45, 40, 40, 47, 45, 42, 42, 45, 47, 40, 43, 45, 40};
+    const quillmere_bench::Phrase phrase{"chords-e120", 31, 120, quillmere_bench::run_of(chords, 0.5, 0.95, 110, true),
+                                         40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    expect_notes(phrase, heard.notes);
+}
+
+TEST(Analyzer, ChorusSwellOnALoudNoteIsNoNewNote) {
+    // A scale on clean guitar rendered loud enough to clip: 120 ms after the D4's attack a chorus
+    // swell raises its high partials 8.5 dB, but the whole level 4.7 dB with them; a string struck
+    // again raises the high partials 10 dB or more over what the level gained.
+    const std::vector<int> scale = {40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67, 69, 72};
+    quillmere_bench::Phrase phrase{"loud-scale", 28, 90, quillmere_bench::run_of(scale, 1, 0.9), 40, 88};
+    phrase.loud = true;
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const double d4 = quillmere_bench::note_seconds(phrase, phrase.notes[9]);
+    const double e4 = quillmere_bench::note_seconds(phrase, phrase.notes[10]);
+    std::vector<NoteStart> d4_on;
+    std::string got;
+    for (const auto& n : heard.notes)
+        if (n.onset / RATE > d4 - 0.05 && n.onset / RATE < e4 - 0.05) {
+            d4_on.push_back(n);
+            got += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
+        }
+    ASSERT_EQ(d4_on.size(), 1u) << "heard from the D4 on:" << got;
+    EXPECT_EQ(d4_on[0].midi, 62);
+    EXPECT_NEAR(d4_on[0].onset / RATE, d4, 0.05);
+}
+
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
     // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
     // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.

@@ -50,10 +50,12 @@ constexpr float WEAK_HIGH_FLUX = 1.0f;
 // A string struck again while it rings can raise the level and the flux hardly at all (2-4 dB on a
 // hard-picked steel or nylon string), but its upper partials come back at once, 11-15 dB over their
 // ringing: a rise of the high-frequency level (the signal's first difference over HIGH_LEN samples)
-// by HIGH_RISE_DB over its lowest of the last 35 ms is an onset too, when no onset came in the last
-// 100 ms and, over the next HIGH_WAIT hops, neither a flux or level onset (they place an attack
-// better) nor a level rise that the level test will take follows.
-constexpr float HIGH_RISE_DB = 10.0f;
+// by HIGH_RISE_DB over its lowest of the last 35 ms, and HIGH_OVER_LEVEL_DB more than the level rose,
+// is an onset too, when no onset came in the last 100 ms and, over the next HIGH_WAIT hops, neither
+// a flux or level onset (they place an attack better) nor a level rise that the level test will take
+// follows. A chorus swell on a loud tone raises the high partials about as much as the rest.
+constexpr float HIGH_RISE_DB = 8.0f;
+constexpr float HIGH_OVER_LEVEL_DB = 6.0f;
 constexpr uint64_t HIGH_LEN = 256;
 constexpr uint64_t HIGH_WAIT = 3;
 
@@ -338,7 +340,8 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
                            !(last_onset && c < *last_onset + weak_gap);
     if (flux_peak || rise_peak || weak_peak || rise_prev >= 6.0f) {
         high_onset_at = 0;
-    } else if (high_onset_at == 0 && high_prev >= HIGH_RISE_DB && high_prev > high_prev2 && high_prev >= high_rise &&
+    } else if (high_onset_at == 0 && high_prev >= HIGH_RISE_DB &&
+               high_prev - rise_prev >= HIGH_OVER_LEVEL_DB && high_prev > high_prev2 && high_prev >= high_rise &&
                !pending_onset && !(last_onset && c < *last_onset + weak_gap) &&
                !(last_detected && c < *last_detected + weak_gap)) {
         high_onset_at = c + HIGH_WAIT * hop;
