@@ -726,6 +726,22 @@ TEST(Analyzer, PowerChordChangedWithHardlyAnAttackIsFound) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, NoteOverALowStringThatRingsUnclearlyIsReadAtItsOwnPitch) {
+    // A steel-string scale: before the D3, the B2 still ringing dips YIN's difference only to 0.27,
+    // so the B2 was not cancelled and the D3 read as a G2 power chord.
+    const std::vector<int> scale = {40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67, 69, 72};
+    const quillmere_bench::Phrase phrase{"steel-scale", 26, 90, quillmere_bench::run_of(scale, 1, 0.9), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const double d3 = quillmere_bench::note_seconds(phrase, phrase.notes[4]);
+    std::optional<NoteStart> at_d3;
+    for (const auto& n : heard.notes)
+        if (std::fabs(n.onset / RATE - d3) <= 0.05) at_d3 = n;
+    ASSERT_TRUE(at_d3) << "no note at " << d3 << " s";
+    EXPECT_EQ(at_d3->midi, 50);
+    EXPECT_FALSE(at_d3->power);
+}
+
 TEST(Analyzer, ChorusSwellOnALoudNoteIsNoNewNote) {
     // A scale on clean guitar rendered loud enough to clip: 120 ms after the D4's attack a chorus
     // swell raises its high partials 8.5 dB, but the whole level 4.7 dB with them; a string struck

@@ -28,8 +28,10 @@ constexpr float RING_SHARE = 0.05f;
 // A candidate above f must be mostly new at its own frequency, not a partial of the same note
 // picked again.
 constexpr float FRESH = 0.5f;
-// The ringing note's period counts when YIN finds it this clearly before the onset.
-constexpr float OLD_CLEAR = 0.2f;
+// The ringing note's period counts when YIN finds it this clearly before the onset: a steel-string B2
+// ringing into a D3 dips only to 0.27 (its partials beat), and the D3 read as a G2 power chord. From
+// 0.45 on, what rang under distorted power chords is cancelled too and the new chord misread.
+constexpr float OLD_CLEAR = 0.3f;
 // What is left after cancelling the ringing note must hold this share of the window's energy.
 constexpr float RESIDUAL_SHARE = 0.6f;
 // Under this share, the window is the ringing note's.
