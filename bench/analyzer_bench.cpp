@@ -342,6 +342,13 @@ int main() {
         for (const auto& g : group_order) print_row(g, groups[g], aubio_of(groups_aubio, g));
         for (const auto& f : fonts) print_row("all, " + f, by_font[f], aubio_of(by_font_aubio, f));
         print_row("all", total, aubio ? std::optional<Score>(total_aubio) : std::nullopt);
+        // The counts behind the F1 figures, which two decimals round too coarsely to compare runs.
+        std::printf("\nNotes found of known, detections, note F1:\n");
+        for (const auto& f : fonts)
+            std::printf("%-28s %5d of %5d, %5d detections, F1 %.4f\n", ("all, " + f).c_str(), by_font[f].found,
+                        by_font[f].truth, by_font[f].detected, by_font[f].f1());
+        std::printf("%-28s %5d of %5d, %5d detections, F1 %.4f\n", "all", total.found, total.truth, total.detected,
+                    total.f1());
         if (!fonts.empty()) {
             std::printf("\nNote F1 per group and SoundFont (exact pitch %%, octave errors %%):\n%-16s", "group");
             for (const auto& f : fonts) std::printf(" | %-22s", f.c_str());
@@ -351,7 +358,7 @@ int main() {
                 std::printf("%-16s", g.c_str());
                 for (const auto& f : fonts) {
                     const Score& fs_ = by_font_group[f + "\n" + g];
-                    std::printf(" | %5.2f %6s %6s    ", fs_.f1(), pct(fs_.exact, fs_.timed).c_str(),
+                    std::printf(" | %5.3f %6s %6s   ", fs_.f1(), pct(fs_.exact, fs_.timed).c_str(),
                                 pct(fs_.octave, fs_.timed).c_str());
                 }
                 std::printf("\n");
