@@ -474,3 +474,19 @@ TEST(MeasurePitch, FoldsUpAndMarksNotesAboveTheRange) {
     EXPECT_NEAR(high.midi, 70.0f, 0.05f);
     EXPECT_EQ(high.reading.clarity, 0.0f);
 }
+
+TEST(MeasurePitch, AWindowBeforeTheOnsetNeedsNoReservedScratch) {
+    // An A2 plucked while an E2 rings, measured by a call of its own: the spectrum kept from the
+    // window before must fit a scratch that nothing sized for it.
+    std::vector<float> x;
+    add_pluck(x, RATE, 0, midi_freq(40), 0.4, 0.2);
+    const size_t onset = 9600;
+    add_pluck(x, RATE, onset, midi_freq(45), 0.2, 0.3);
+    FftEngine fft;
+    PitchScratch scratch;
+    const std::span<const float> all(x);
+    const auto r = measure_pitch(fft, scratch, range(40, 88), RATE, all.subspan(onset + 720, GUITAR_WINDOW),
+                                 all.subspan(onset - GUITAR_WINDOW, GUITAR_WINDOW));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(std::lround(hz_midi(r->freq)), 45) << r->freq << " Hz";
+}

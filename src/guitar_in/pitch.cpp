@@ -487,6 +487,7 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
     bool ringing = false;
     if (before.size() == window.size()) {
         const Spectrum prior = magnitude_spectrum(fft, scratch, before, sample_rate);
+        ensure(scratch.before, prior.magnitudes.size());  // a scratch not reserved for this window
         std::copy(prior.magnitudes.begin(), prior.magnitudes.end(), scratch.before.begin());
         ringing = true;
     }
