@@ -1,4 +1,5 @@
 #include "guitar_in/analyzer.h"
+#include "guitar_in/pitch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -447,19 +448,24 @@ struct Heard {
     std::vector<NoteStart> notes;
 };
 
-Heard hear(const quillmere_bench::Phrase& phrase, const Settings& settings,
-           const std::filesystem::path& font = "/usr/share/sounds/sf2/TimGM6mb.sf2") {
-    if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) return {why, {}};
-    if (!std::filesystem::exists(font)) return {"no SoundFont at " + font.string(), {}};
+// The phrase rendered, or a reason to skip (empty with no audio when rendering failed).
+std::pair<std::string, std::optional<quillmere_bench::Audio>> render_phrase(const quillmere_bench::Phrase& phrase,
+                                                                            const std::filesystem::path& font) {
+    if (const std::string why = quillmere_bench::render_unavailable(); !why.empty()) return {why, std::nullopt};
+    if (!std::filesystem::exists(font)) return {"no SoundFont at " + font.string(), std::nullopt};
     const auto folder = own_folder("quillmere-analyzer-phrases");
     const auto wav = quillmere_bench::render(phrase, folder, font);
     std::optional<quillmere_bench::Audio> audio;
     if (wav) audio = quillmere_bench::read_wav(*wav, phrase.loud);
     std::filesystem::remove_all(folder);
-    if (!audio) {
-        ADD_FAILURE() << "FluidSynth failed to render " << phrase.name;
-        return {"", {}};
-    }
+    if (!audio) ADD_FAILURE() << "FluidSynth failed to render " << phrase.name;
+    return {"", audio};
+}
+
+Heard hear(const quillmere_bench::Phrase& phrase, const Settings& settings,
+           const std::filesystem::path& font = "/usr/share/sounds/sf2/TimGM6mb.sf2") {
+    const auto [skip, audio] = render_phrase(phrase, font);
+    if (!audio) return {skip, {}};
     return {"", only<NoteStart>(analyse(audio->samples, settings, 256, audio->rate))};
 }
 
@@ -783,4 +789,28 @@ TEST(Analyzer, LowBassNoteIsOneNote) {
         if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
         expect_notes(phrase, heard.notes);
     }
+}
+
+TEST(Analyzer, LowNoteOverTwoRingingOnesIsReadFromWhatRose) {
+    // Hard-picked low notes on steel-string guitar, each left ringing: at the A2 the G2's 2nd
+    // harmonic leads, the A2's own 2nd lies 3 dB under it and YIN's dip falls between them (G#3).
+    // The harmonics of what rose since the attack are the A2's.
+    const quillmere_bench::Phrase phrase{"steel-low-ringing", 26, 110,
+                                         quillmere_bench::run_of({40, 40, 40, 40, 42, 42, 43, 43, 45}, 0.5, 0.95, 127),
+                                         40, 88};
+    const auto [skip, audio] = render_phrase(phrase, "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!audio) GTEST_SKIP() << skip;
+    const Settings s = guitar();
+    const size_t window = 2 * static_cast<size_t>(std::ceil(audio->rate / midi_freq(s.low_midi - 13))) + 64;
+    const size_t onset = static_cast<size_t>(quillmere_bench::note_seconds(phrase, phrase.notes.back()) * audio->rate);
+    const size_t from = onset + static_cast<size_t>(0.015 * audio->rate);
+    ASSERT_LE(from + window, audio->samples.size());
+    FftEngine fft;
+    PitchScratch scratch;
+    const std::span<const float> x(audio->samples);
+    const auto reading = measure_pitch(fft, scratch, s, static_cast<float>(audio->rate), x.subspan(from, window),
+                                       x.subspan(onset - window, window));
+    ASSERT_TRUE(reading);
+    EXPECT_NEAR(hz_midi(reading->freq), 45.0f, 0.5f);
+    EXPECT_GE(reading->clarity, s.clarity);
 }

@@ -47,6 +47,12 @@ constexpr float ROOT_HEARD = 0.05f;
 constexpr float LOWPASS_HZ = 1000.0f;
 constexpr float LOWPASS_RING_SHARE = 0.5f;
 
+// The harmonic sum of what rose over a ringing note: harmonics summed, each one's weight against the
+// one before (Hermes' 0.84), and the share of the best sum under which the reading is taken over.
+constexpr int SUM_HARMONICS = 10;
+constexpr float SUM_DECAY = 0.84f;
+constexpr float SUM_SHARE = 0.8f;
+
 // A whole fraction of a period under the range counts as the note's period up to this dip.
 constexpr float SHARED_DIP = 0.3f;
 
@@ -385,6 +391,71 @@ float rising_partials_check(const Spectrum& now, std::span<const float> before, 
     return chosen;
 }
 
+// Subharmonic summation (Hermes 1988) over what rose since `before`: the largest rise within
+// 2.9 % of each of c's first SUM_HARMONICS harmonics from `first` on, each weighted SUM_DECAY times
+// the one before. With `hz`, also the frequency c's rising partials give (each one's peak over its
+// number, weighted as summed).
+static float rise_sum(const Spectrum& now, std::span<const float> before, float c, int first = 1, float* hz = nullptr) {
+    const auto& mags = now.magnitudes;
+    const float ceiling = std::fmin(5000.0f, 0.5f * now.bin_hz * static_cast<float>(mags.size()));
+    float sum = 0.0f, w = 1.0f;
+    double at = 0.0, weight = 0.0;
+    for (int h = 1; h <= SUM_HARMONICS && static_cast<float>(h) * c < ceiling; ++h, w *= SUM_DECAY) {
+        if (h < first) continue;
+        const float hf = static_cast<float>(h) * c;
+        const uint64_t lo = std::max<uint64_t>(whole(std::floor(hf * 0.971f / now.bin_hz)), 1);
+        const uint64_t hi = std::min<uint64_t>(whole(std::ceil(hf * 1.029f / now.bin_hz)), mags.size() - 2);
+        float m = 0.0f;
+        uint64_t top = 0;
+        for (uint64_t k = lo; k <= hi; ++k)
+            if (mags[k] - before[k] > m) {
+                m = mags[k] - before[k];
+                top = k;
+            }
+        if (!(m > 0.0f)) continue;
+        sum += w * m;
+        if (hz) {
+            // The partial's own peak, interpolated, when the largest rise lies on it.
+            float k = static_cast<float>(top);
+            const float a = mags[top - 1], b = mags[top], d = mags[top + 1];
+            const float den = (a - 2.0f * b) + d;
+            if (b >= a && b >= d && std::fabs(den) > 1e-12f) k += std::clamp((a - d) * 0.5f / den, -0.5f, 0.5f);
+            at += static_cast<double>(w * m) * (k * now.bin_hz / static_cast<float>(h));
+            weight += w * m;
+        }
+    }
+    if (hz) *hz = weight > 0.0 ? static_cast<float>(at / weight) : c;
+    return sum;
+}
+
+// Over a ringing note, YIN's dip can fall between a ringing partial and a new note's partial next to
+// it, which the window cannot tell apart (a steel-string A2 over a ringing G2 and E2 read as G#3:
+// the G2's 2nd harmonic at 196 Hz leads, the A2's at 220 Hz is 3 dB under, its fundamental 7.5 dB).
+// Summed over the harmonics of each note in range, what rose since the onset points at the new note:
+// a lower one, no whole fraction of the reading, is taken when the reading keeps under SUM_SHARE of
+// its sum, of everything and of the upper harmonics alike, and its own fundamental rose.
+static float rise_sum_check(const Spectrum& now, std::span<const float> before, float g, const Settings& settings) {
+    if (now.magnitudes.empty() || before.size() < now.magnitudes.size() || !(g > 0.0f)) return g;
+    float best = 0.0f, c = 0.0f;
+    for (int m = static_cast<int>(std::ceil(settings.low_midi)); m <= static_cast<int>(std::floor(settings.high_midi)); ++m) {
+        const float s = rise_sum(now, before, midi_hz(static_cast<float>(m)));
+        if (s > best) {
+            best = s;
+            c = midi_hz(static_cast<float>(m));
+        }
+    }
+    if (!(best > 0.0f) || !(c < g) || std::fabs(hz_midi(g) - hz_midi(c)) < 0.5f) return g;
+    const float k = std::round(g / c);
+    if (std::fabs(g / c - k) < 0.03f * k) return g;
+    if (!(rise_sum(now, before, g) < SUM_SHARE * best) ||
+        !(rise_sum(now, before, g, 2) < SUM_SHARE * rise_sum(now, before, c, 2)) ||
+        !partial_rose(now, before, c, FAINT))
+        return g;
+    float hz = c;
+    rise_sum(now, before, c, 1, &hz);
+    return std::fabs(hz_midi(hz) - hz_midi(c)) < 0.5f ? hz : c;
+}
+
 // Whether a partial at hz (within 2.9 %) is heard (`heard` of the spectrum's peak, by default
 // -20 dB) and mostly rose since `before`.
 static bool partial_rose(const Spectrum& now, std::span<const float> before, float hz, float heard = HEARD) {
@@ -564,10 +635,10 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
                 e_before += scratch.before[k] * scratch.before[k];
                 e_now += spectrum.magnitudes[k] * spectrum.magnitudes[k];
             }
-            if (e_before > RING_SHARE * e_now)
-                g = rising_partials_check(spectrum,
-                                          std::span<const float>(scratch.before.data(), spectrum.magnitudes.size()), g,
-                                          f_low, midi_hz(settings.high_midi + 0.5f));
+            if (e_before > RING_SHARE * e_now) {
+                g = rising_partials_check(spectrum, prior, g, f_low, midi_hz(settings.high_midi + 0.5f));
+                g = rise_sum_check(spectrum, prior, g, settings);
+            }
         }
         // Auto: a "power chord" whose root would lie far up the neck is more likely a plain note.
         if (settings.power == Power::Auto && power && !(f < 0.971f * f_low) && hz_midi(g) > settings.low_midi + 22.5f) {
