@@ -48,10 +48,11 @@ constexpr float LOWPASS_HZ = 1000.0f;
 constexpr float LOWPASS_RING_SHARE = 0.5f;
 
 // The harmonic sum of what rose over a ringing note: harmonics summed, each one's weight against the
-// one before (Hermes' 0.84), and the share of the best sum under which the reading is taken over.
+// one before (Hermes' 0.84), and the share of a lower note's sums under which the reading is taken
+// over (0.9 to 1.0 gave the same notes, 0.85 lost a steel-string A2 again).
 constexpr int SUM_HARMONICS = 10;
 constexpr float SUM_DECAY = 0.84f;
-constexpr float SUM_SHARE = 0.8f;
+constexpr float SUM_SHARE = 0.95f;
 
 // A whole fraction of a period under the range counts as the note's period up to this dip.
 constexpr float SHARED_DIP = 0.3f;
@@ -433,7 +434,10 @@ static float rise_sum(const Spectrum& now, std::span<const float> before, float 
 // the G2's 2nd harmonic at 196 Hz leads, the A2's at 220 Hz is 3 dB under, its fundamental 7.5 dB).
 // Summed over the harmonics of each note in range, what rose since the onset points at the new note:
 // a lower one, no whole fraction of the reading, is taken when the reading keeps under SUM_SHARE of
-// its sum, of everything and of the upper harmonics alike, and its own fundamental rose.
+// its sum, of everything and of the upper harmonics alike, and its own fundamental rose and is heard
+// (-20 dB). Without the upper harmonics' test, notes picked again over their own ringing read four
+// to six semitones under (an A2 as E2, an E3 as B2); with a faint fundamental, a nylon-string E4
+// picked again read as G#2.
 static float rise_sum_check(const Spectrum& now, std::span<const float> before, float g, const Settings& settings) {
     if (now.magnitudes.empty() || before.size() < now.magnitudes.size() || !(g > 0.0f)) return g;
     float best = 0.0f, c = 0.0f;
@@ -449,7 +453,7 @@ static float rise_sum_check(const Spectrum& now, std::span<const float> before, 
     if (std::fabs(g / c - k) < 0.03f * k) return g;
     if (!(rise_sum(now, before, g) < SUM_SHARE * best) ||
         !(rise_sum(now, before, g, 2) < SUM_SHARE * rise_sum(now, before, c, 2)) ||
-        !partial_rose(now, before, c, FAINT))
+        !partial_rose(now, before, c, HEARD))
         return g;
     float hz = c;
     rise_sum(now, before, c, 1, &hz);
