@@ -17,6 +17,7 @@ import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
 import { markLatest as mark, MIDI_LOADED_MARK, RENDERED_MARK } from './marks';
 import { MidiReloader } from './midiReload';
+import { installMidiTransfer } from './midiTransfer';
 import { patchRedrawnSystems } from './svgPatch';
 import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
 import { needsScoreStaff, planRender, renderKey, type ViewInputs, visibleTracks } from './renderPlan';
@@ -196,6 +197,7 @@ export class ScoreHost implements OverlayHost {
 
   create(els: OverlayElements): void {
     this.els = els;
+    installMidiTransfer();
     const engine = new alphaTab.AlphaTabApi(els.container, engineSettings(els.host));
     keepKeptPartialsDrawn(engine);
     patchRedrawnSystems(engine);
