@@ -41,17 +41,37 @@ export function packMidi(midi: alphaTab.midi.MidiFile): PostedMidi | null {
     const packed = new Float64Array(track.events.length * SLOTS);
     let at = 0;
     for (const event of track.events as unknown as EngineEvent[]) {
-      const values = VALUES[event.type];
-      if (!values) return null;
-      packed[at] = event.type;
-      packed[at + 1] = event.track;
-      packed[at + 2] = event.tick;
-      for (let k = 0; k < values.length; k++) packed[at + 3 + k] = event[values[k][1]];
+      if (!packEvent(event, packed, at)) return null;
       at += SLOTS;
     }
     tracks.push(packed);
   }
   return { cmd: LOAD_MIDI_CMD, division: midi.division, tickShift: midi.tickShift, tracks, keys: KEYS };
+}
+
+// Notes and controller changes, nearly every event, read their values directly: looked up by
+// name, the packing took as long as the posting it saves.
+function packEvent(event: EngineEvent, packed: Float64Array, at: number): boolean {
+  const type = event.type;
+  packed[at] = type;
+  packed[at + 1] = event.track;
+  packed[at + 2] = event.tick;
+  if (type === T.NoteOn || type === T.NoteOff) {
+    packed[at + 3] = event.channel;
+    packed[at + 4] = event.noteKey;
+    packed[at + 5] = event.noteVelocity;
+    return true;
+  }
+  if (type === T.ControlChange) {
+    packed[at + 3] = event.channel;
+    packed[at + 4] = event.controller;
+    packed[at + 5] = event.value;
+    return true;
+  }
+  const values = VALUES[type];
+  if (!values) return false;
+  for (let k = 0; k < values.length; k++) packed[at + 3 + k] = event[values[k][1]];
+  return true;
 }
 
 const ourWorkers = new WeakSet<object>();
