@@ -233,6 +233,8 @@ interface Typed {
   rendered: number[];
   frame: number[];
   screen: number[];
+  /** Each key's finished render to its next frame: the page's drawing and the browser's frame. */
+  drawn: number[];
 }
 
 // A fret other than the ones measured, so that every measured key changes the score (a fret typed
@@ -247,7 +249,7 @@ async function prime(browser: Browser): Promise<void> {
 async function typeFrets(program: Program, display: string, gapMs?: number): Promise<Typed> {
   const { browser } = program;
   await prime(browser);
-  const out: Typed = { rendered: [], frame: [], screen: [] };
+  const out: Typed = { rendered: [], frame: [], screen: [], drawn: [] };
   const win = programWindow(display, program.pid);
   await quiet(browser);
   let watch = await barOnScreen(program, display);
@@ -271,6 +273,7 @@ async function typeFrets(program: Program, display: string, gapMs?: number): Pro
       const { at, frame } = rec.renders[before.renders.length];
       out.rendered.push(at - sent);
       out.frame.push(frame! - sent);
+      out.drawn.push(frame! - at);
       // the first change on screen once the render has finished (the clocks may run a hair apart)
       const painted = await waitFor('the screen', () => pressed.changes.find((t) => t >= at - 2), 5000).catch(() => undefined);
       if (painted !== undefined) out.screen.push(painted - sent);
@@ -363,7 +366,10 @@ describe.skipIf(missing !== null)('the desktop program', () => {
         }
         await attempt(`typed fret, ${where}`, async () => {
           const t = await typeFrets(program, display);
-          lines.push(`typed fret, ${where}: render finished ${fmt(t.rendered)} ms; next frame ${fmt(t.frame)} ms; on screen ${fmt(t.screen)} ms`);
+          lines.push(
+            `typed fret, ${where}: render finished ${fmt(t.rendered)} ms; next frame ${fmt(t.frame)} ms; on screen ${fmt(t.screen)} ms; ` +
+              `render to next frame ${fmt(t.drawn)} ms`,
+          );
         });
       }
       // a key 1.2 s after the one before, while the save's bytes are made ahead of it

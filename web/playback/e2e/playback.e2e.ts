@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { corpusDir } from '../../document/testkit';
 import { browserUnavailable, startHarness, type PageHarness } from '../../frame/e2e/pageHarness';
 import { editorQuery, openEditor, openScore } from '../../views/e2e/scorePage';
+import { MIDI_LOADED_MARK } from '../../views/score/marks';
 
 const unavailable = browserUnavailable();
 if (unavailable) console.warn(`browser suite skipped: ${unavailable}`);
@@ -169,6 +170,54 @@ describe.skipIf(unavailable !== null || corpusMissing)('playback in a browser', 
     // a typed fret sounds once the sound is in
     await page.keyboard.press('Digit5');
     await page.waitForTimeout(500);
+    expect(errors).toEqual([]);
+  });
+
+  it('plays a fret typed just before Space: the edited MIDI is made before playback starts', async () => {
+    const { page, errors } = await harness.newPage();
+    await openEditor(page, harness.url(editorQuery));
+    await openScore(page, 'full-song.gp5', new Uint8Array(readFileSync(song)));
+    await page.waitForFunction(() => (window as unknown as TestWindow).__quillmere_test.uiStore.getState().player.ready, null, {
+      timeout: 60_000,
+    });
+    // the opened score's own MIDI is made first
+    await page.waitForFunction((mark) => performance.getEntriesByName(mark).length > 0, MIDI_LOADED_MARK, { timeout: 60_000 });
+    await page.keyboard.press('Control+Home');
+    // a fret other than the one at the cursor, one digit that takes no second
+    const fret = await page.evaluate(() => {
+      const w = window as unknown as { __quillmere_test: any; __log: string[] };
+      const t = w.__quillmere_test;
+      const c = t.editor.cursor;
+      const beat = t.editor.score.tracks[c.track].staves[0].bars[c.bar].voices[0].beats[c.beat];
+      const old = beat.notes.find((n: { string: number }) => n.string === c.string)?.fret;
+      w.__log = [];
+      const api = t.playerApi();
+      api.midiLoad.on(() => w.__log.push('midi'));
+      api.playerStateChanged.on((e: { state: number }) => w.__log.push(e.state === 1 ? 'playing' : 'stopped'));
+      api.midiEventsPlayedFilter = [0x90];
+      api.midiEventsPlayed.on((e: { events: { noteKey?: number }[] }) => {
+        for (const ev of e.events) w.__log.push(`note ${ev.noteKey}`);
+      });
+      return old === 7 ? 5 : 7;
+    });
+    await page.keyboard.press(`Digit${fret}`);
+    await page.keyboard.press('Space');
+    await playing(page, true);
+    const pitch = await page.evaluate(() => {
+      const t = (window as unknown as { __quillmere_test: any }).__quillmere_test;
+      const c = t.editor.cursor;
+      const beat = t.editor.score.tracks[c.track].staves[0].bars[c.bar].voices[0].beats[c.beat];
+      return beat.notes.find((n: { string: number }) => n.string === c.string).realValue as number;
+    });
+    await page.waitForFunction((key) => (window as unknown as { __log: string[] }).__log.includes(`note ${key}`), pitch, {
+      timeout: 30_000,
+    });
+    const log = await page.evaluate(() => (window as unknown as { __log: string[] }).__log);
+    // made once, before the play, and not again while it plays (a load stops the player: that
+    // report is left out)
+    expect(log.filter((e) => e === 'midi' || e === 'playing')).toEqual(['midi', 'playing']);
+    await page.keyboard.press('Space');
+    await playing(page, false);
     expect(errors).toEqual([]);
   });
 });

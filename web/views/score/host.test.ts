@@ -9,7 +9,7 @@ import { playingBeatsStore } from '../../frame/playingBeats';
 import { Pace } from '../../frame/pacedRendering';
 import { defaultView, initialPlayer, ui } from '../../frame/uiStore';
 import { playback } from '../playbackSeam';
-import { MIDI_RELOAD_MS, ScoreHost } from './host';
+import { MIDI_PLAYING_RELOAD_MS, MIDI_RELOAD_MS, ScoreHost } from './host';
 import { type RenderPlan, planRender, renderKey, visibleTracks } from './renderPlan';
 
 // bytes being made ahead of a save hold a planned regeneration back until the page's part of
@@ -132,7 +132,7 @@ describe('the render step', () => {
   it.each([
     ['an edit after the first bar', 2, { reuseViewport: true, firstChangedMasterBar: 2 }],
     ['an edit in the first bar', 0, { reuseViewport: true, firstChangedMasterBar: 0 }],
-  ])('%s: the same settings, a render from the first changed bar, MIDI after 400 ms', (_, bar, hints) => {
+  ])('%s: the same settings, a render from the first changed bar, MIDI once the page is quiet', (_, bar, hints) => {
     editor.gotoBar(bar);
     editor.run(setFret(5));
     host.update();
@@ -143,17 +143,71 @@ describe('the render step', () => {
     expect(engine.viewMidiLoads).toBe(1);
   });
 
-  it('regenerates the MIDI once for two edits 300 ms apart, 400 ms after the second', () => {
+  it.each([
+    ['stopped', PlayerState.Paused, MIDI_RELOAD_MS],
+    ['playing', PlayerState.Playing, MIDI_PLAYING_RELOAD_MS],
+  ])('regenerates the MIDI once for two quick edits, after the second (%s)', (_, state, wait) => {
+    engine.playerState = state;
     editor.run(setFret(5));
     host.update();
     finish();
-    vi.advanceTimersByTime(300);
+    vi.advanceTimersByTime(wait - 100);
     editor.run(setFret(7));
     host.update();
-    vi.advanceTimersByTime(399);
+    vi.advanceTimersByTime(wait - 1);
     expect(engine.viewMidiLoads).toBe(0);
     vi.advanceTimersByTime(1);
     expect(engine.viewMidiLoads).toBe(1);
+  });
+
+  describe('playback right after an edit', () => {
+    let played: number[];
+    beforeEach(() => {
+      played = [];
+      // the engine's play and its tick lookup, as the player uses them
+      Object.setPrototypeOf(engine, {
+        get tickCache() {
+          return { loadsBefore: engine.viewMidiLoads };
+        },
+      });
+      Object.assign(engine, { play: () => played.push(engine.viewMidiLoads) });
+      host.drawBeforeMidi(host.engine!);
+      (host as unknown as { freshMidiOnDemand(e: unknown): void }).freshMidiOnDemand(host.engine);
+    });
+
+    it('plays the edit: the MIDI due is made before the play, and not again after the delay', () => {
+      editor.run(setFret(5));
+      host.update();
+      finish();
+      host.engine!.play();
+      expect(played).toEqual([1]);
+      vi.advanceTimersByTime(2 * MIDI_RELOAD_MS);
+      expect(engine.viewMidiLoads).toBe(1);
+      // nothing due: a second play makes nothing
+      host.engine!.play();
+      expect(played).toEqual([1, 1]);
+    });
+
+    it("finds a beat's tick in the edited MIDI, even while the edit's render runs", () => {
+      editor.run(setFret(5));
+      host.update();
+      expect(host.rendering).toBe(true);
+      expect(host.engine!.tickCache).toEqual({ loadsBefore: 1 });
+      finish();
+      vi.advanceTimersByTime(2 * MIDI_RELOAD_MS);
+      expect(engine.viewMidiLoads).toBe(1);
+    });
+
+    it('leaves a running player to follow the edit on its own', () => {
+      engine.playerState = PlayerState.Playing;
+      editor.run(setFret(5));
+      host.update();
+      finish();
+      void host.engine!.tickCache;
+      expect(engine.viewMidiLoads).toBe(0);
+      vi.advanceTimersByTime(MIDI_PLAYING_RELOAD_MS);
+      expect(engine.viewMidiLoads).toBe(1);
+    });
   });
 
   it("makes the planned MIDI once the page's part of a save's bytes made ahead is done, and only the latest plan", () => {

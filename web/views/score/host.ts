@@ -17,6 +17,7 @@ import { ui } from '../../frame/uiStore';
 import { isRecording, playback } from '../playbackSeam';
 import { markLatest as mark, MIDI_LOADED_MARK, RENDERED_MARK } from './marks';
 import { MidiReloader } from './midiReload';
+import { installMidiTransfer } from './midiTransfer';
 import { patchRedrawnSystems } from './svgPatch';
 import { hideTakeCursor, type OverlayElements, type OverlayHost, placeEditOverlays, placeTakeCursor } from './overlays';
 import { needsScoreStaff, planRender, renderKey, type ViewInputs, visibleTracks } from './renderPlan';
@@ -25,8 +26,14 @@ type AlphaTabApi = alphaTab.AlphaTabApi;
 type Score = alphaTab.model.Score;
 type Beat = alphaTab.model.Beat;
 
-/** A burst of edits regenerates the MIDI once, this long after its last edit. */
-export const MIDI_RELOAD_MS = 400;
+/**
+ * A burst of edits regenerates the MIDI once, this long after its last edit. The MIDI is only
+ * needed to play, and playing makes it at once when it is due: made sooner, it was a long task
+ * that keys typed at a normal pace often landed in.
+ */
+export const MIDI_RELOAD_MS = 2000;
+/** While the player plays, it follows edits this soon. */
+export const MIDI_PLAYING_RELOAD_MS = 400;
 // The longest a regeneration waits for the page's part of bytes being made ahead of a save.
 const MIDI_WAITS_FOR_SAVE_MS = 1000;
 // The longest a regeneration is waited for before the next may start.
@@ -185,6 +192,10 @@ export class ScoreHost implements OverlayHost {
   reloadTimer: ReturnType<typeof setTimeout> | null = null;
   // a planned regeneration that waits for the save's bytes is dropped when another is planned
   private reloadsPlanned = 0;
+  /** A regeneration is planned and has not been made: the player's MIDI lags the score. */
+  private midiPlanned = false;
+  /** The MIDI is made now, whatever renders or loads run: playback waits for it. */
+  private midiNow = false;
   lastPlayedBeat: Beat | null = null;
   dragSelecting = false;
   private shownDocument: Score | null = null;
@@ -196,6 +207,7 @@ export class ScoreHost implements OverlayHost {
 
   create(els: OverlayElements): void {
     this.els = els;
+    installMidiTransfer();
     const engine = new alphaTab.AlphaTabApi(els.container, engineSettings(els.host));
     keepKeptPartialsDrawn(engine);
     patchRedrawnSystems(engine);
@@ -207,6 +219,7 @@ export class ScoreHost implements OverlayHost {
     playback.attachMidiRouter(engine);
     this.drawBeforeMidi(engine);
     this.attach(engine);
+    this.freshMidiOnDemand(engine);
     this.stopDrawnWaiter = provideDrawnWaiter((then) => this.drawnWaiters.push(then));
   }
 
@@ -256,7 +269,7 @@ export class ScoreHost implements OverlayHost {
       // it was given before: a MIDI already made for this score and this synthesizer, or one that
       // waits for the render, is not made twice.
       if (readying && (this.midiAfterRender || this.midiAfterFrame || this.midiIsFor(engine, player))) return;
-      if (this.rendering && !isRecording()) this.midiAfterRender = true;
+      if (this.rendering && !isRecording() && !this.midiNow) this.midiAfterRender = true;
       else {
         load();
         this.midiMadeFor = { score: engine.score, synth: player?.instance };
@@ -275,6 +288,8 @@ export class ScoreHost implements OverlayHost {
     this.midiAfterFrame = true;
     // after the frame that shows the render; a render begun meanwhile puts it off again
     afterFrame(() => {
+      // made meanwhile for playback
+      if (!this.midiAfterFrame) return;
       this.midiAfterFrame = false;
       if (this.engine !== engine) return;
       // an opened score's checks come first; a score they refuse is gone and its MIDI not needed
@@ -285,9 +300,54 @@ export class ScoreHost implements OverlayHost {
     });
   }
 
-  /** A regeneration in MIDI_RELOAD_MS, replacing one already planned. */
+  /**
+   * Playing, and finding where a beat or bar plays while stopped, make a MIDI that is due at once
+   * (whatever waits: the delay, a render, the save's bytes), so that playback started right after
+   * an edit plays it. While the player plays, its regeneration resumes it where it was instead.
+   */
+  private freshMidiOnDemand(engine: AlphaTabApi): void {
+    const play = engine.play.bind(engine);
+    engine.play = () => {
+      this.flushMidi();
+      return play();
+    };
+    const proto = Object.getPrototypeOf(engine) as object;
+    const lookup = Object.getOwnPropertyDescriptor(proto, 'tickCache')?.get;
+    if (!lookup) return;
+    Object.defineProperty(engine, 'tickCache', {
+      configurable: true,
+      get: () => {
+        this.flushMidi();
+        return lookup.call(engine);
+      },
+    });
+  }
+
+  /** Makes a MIDI that is due now, unless the player plays (it follows edits on its own then). */
+  flushMidi(): void {
+    const engine = this.engine;
+    if (!engine || engine.playerState === alphaTab.synth.PlayerState.Playing || isRecording()) return;
+    if (!this.midiPlanned && !this.midiDue && !this.midiAfterRender && !this.midiAfterFrame) return;
+    if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    this.reloadTimer = null;
+    this.reloadsPlanned += 1;
+    this.midiAfterRender = false;
+    this.midiAfterFrame = false;
+    this.midiNow = true;
+    try {
+      this.reloadMidi(true);
+    } finally {
+      this.midiNow = false;
+    }
+    // the mix reaches the synthesizer before the play that follows, not when the load reports back
+    this.reapplyMix(engine);
+  }
+
+  /** A regeneration in MIDI_RELOAD_MS (sooner while playing), replacing one already planned. */
   private reloadLater(): void {
     if (this.reloadTimer) clearTimeout(this.reloadTimer);
+    this.midiPlanned = true;
+    const delay = this.engine?.playerState === alphaTab.synth.PlayerState.Playing ? MIDI_PLAYING_RELOAD_MS : MIDI_RELOAD_MS;
     // The last millisecond is a task of its own. After a long task, keys that reached the page
     // meanwhile are queued behind the first timer; they go first, and an edit among them plans
     // the regeneration anew.
@@ -302,7 +362,7 @@ export class ScoreHost implements OverlayHost {
           if (planned === this.reloadsPlanned) this.reloadMidi();
         }, MIDI_WAITS_FOR_SAVE_MS);
       }, 1);
-    }, MIDI_RELOAD_MS - 1);
+    }, delay - 1);
   }
 
   destroy(): void {
@@ -318,6 +378,7 @@ export class ScoreHost implements OverlayHost {
     if (this.reloadTimer) clearTimeout(this.reloadTimer);
     this.reloadTimer = null;
     this.reloadsPlanned += 1;
+    this.midiPlanned = false;
     this.midi.cancel();
     engine.destroy();
     this.engine = null;
@@ -418,20 +479,22 @@ export class ScoreHost implements OverlayHost {
 
   // One regeneration at a time: one asked for while the engine still builds the last waits for it,
   // and any number of such requests make one more.
-  private reloadMidi(): void {
+  private reloadMidi(now = false): void {
     if (!this.engine) return;
     // an opened score's checks come first: the MIDI of a score they refuse is never made
     const shown = editor.score;
     settleOpen();
     if (editor.score !== shown) return;
+    this.midiPlanned = false;
     // A MIDI load stops the player, which would end a running take. An edit made just before the
     // take (its undo, say) waits until the take is over; the take made its own MIDI meanwhile.
     if (isRecording()) {
       this.reloadLater();
       return;
     }
-    // a player that never reports the load (no sound output) must not hold regeneration back
-    if (this.midiLoading && Date.now() - this.midiLoadStarted < MIDI_LOAD_WAIT_MS) {
+    // a player that never reports the load (no sound output) must not hold regeneration back;
+    // one made for playback does not wait (the synthesizer takes its loads in order)
+    if (!now && this.midiLoading && Date.now() - this.midiLoadStarted < MIDI_LOAD_WAIT_MS) {
       this.midiDue = true;
       return;
     }
