@@ -328,6 +328,9 @@ std::unique_ptr<ShellApp> ShellApp::build(AppContext context, std::shared_ptr<St
     // The web process measures its memory by reading all of /proc/self/smaps, which takes its main
     // thread 0.1-0.2 s once a score is open: every 30 s by default, the largest cost of an idle
     // program. Measured less often, the limit still holds; pressure is noticed later.
+    // The limit stays WebKit's own. Below it, past half of it, each measurement drops all compiled
+    // JavaScript along with the garbage, and a long score being typed into stays past half of a
+    // 2 GB limit: the page then fell far behind the keys.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_poll_interval(pressure, MEMORY_POLL_SECONDS);
     p->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
