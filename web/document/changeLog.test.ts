@@ -77,7 +77,7 @@ describe('the bars an edit of one bar touches', () => {
 
   // The unit suites check every print the history and the layout take over against a fresh one,
   // so a bar a change touched that its log misses fails here.
-  it('are printed again by the history and the layout, and undo and redo stay exact', () => {
+  it('are printed again by the history and the layout, also after undo and redo, which stay exact', () => {
     patchSystemReuse();
     const score = tiedScore();
     const store = new EditorStore(score);
@@ -106,14 +106,24 @@ describe('the bars an edit of one bar touches', () => {
       states.push(state());
     }
     expect(fretsOnString1(store.score).slice(0, 3)).toEqual([undefined, 9, 9]);
+    // undo and redo put back only the bars that changed, and say which, as the edits do
+    const named = (step: () => void) => {
+      const stamp = changeStamp(store.score);
+      step();
+      expect(changesSince(store.score, stamp)).not.toBeNull();
+    };
     for (let i = states.length - 2; i >= 0; i--) {
-      store.undo();
+      named(() => store.undo());
       render({ firstChangedMasterBar: store.firstChangedBar, reuseViewport: true });
       expect(state()).toBe(states[i]);
     }
     for (let i = 1; i < states.length; i++) {
-      store.redo();
+      named(() => store.redo());
+      render({ firstChangedMasterBar: store.firstChangedBar, reuseViewport: true });
       expect(state()).toBe(states[i]);
     }
+    store.setCursor(at(4, 0, 0, 1));
+    store.run(setFret(5));
+    render({ firstChangedMasterBar: store.firstChangedBar, reuseViewport: true });
   });
 });

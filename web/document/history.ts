@@ -4,9 +4,9 @@
 import * as alphaTab from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
-import { changesSince, changeStamp, checkPrints, printFaults } from './changeLog';
+import { type BarChange, changesSince, changeStamp, checkPrints, printFaults } from './changeLog';
 import { contentPrint } from './layoutReuse';
-import { restoreTrack } from './model';
+import { restoreTrackBars } from './model';
 
 type Score = alphaTab.model.Score;
 
@@ -36,6 +36,8 @@ export interface Restored {
   cursor: Cursor;
   /** Of a track put back in place: the first bar put back. */
   firstChangedBar?: number;
+  /** Of a track put back in place: the bars it touched, for the change log; absent: anything may have changed. */
+  changed?: BarChange;
 }
 
 export const takeSnapshot = (score: Score, track: number | null): Snapshot =>
@@ -263,9 +265,11 @@ function restore(entry: HistoryEntry, score: Score, now?: Snapshot): Restored {
     return { score: restored, cursor: entry.cursor };
   }
   const unchanged = now ? unchangedBars(entry.snap, now) : null;
-  const firstChangedBar = restoreTrack(score, entry.track, entry.snap, unchanged ?? undefined);
+  const { first, bars } = restoreTrackBars(score, entry.track, entry.snap, unchanged ?? undefined);
   copyRestoredArrays(score, entry.track);
-  return { score, cursor: entry.cursor, firstChangedBar };
+  const restored: Restored = { score, cursor: entry.cursor, firstChangedBar: first };
+  if (bars) restored.changed = { track: entry.track, bars: [...bars] };
+  return restored;
 }
 
 export class EditHistory {
