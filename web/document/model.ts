@@ -4,7 +4,7 @@ import { LogLevel, Logger, model } from '@coderline/alphatab';
 import { checkPrints, linkedBars, printFaults } from './changeLog';
 import { fixPercussionTrack } from './drums';
 import { engineSettings, sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot } from './engine';
-import { trackPrints } from './layoutReuse';
+import { contentPrint, trackPrints } from './layoutReuse';
 
 type Score = model.Score;
 type Staff = model.Staff;
@@ -383,15 +383,17 @@ export interface TrackRestore {
  * with the bars around them that the engine looks at for ties, slides and hammer-ons: rebuilding
  * the whole saved track cost a new object for every beat and note of it on each undo. Outside a
  * drum track, only the bars linked to those put back are relinked, as after an edit. The bars put
- * back must then serialise as saved; where one does not (the engine derived something of it from
- * further away), or where the bar counts differ, nothing is decided here: null, and the caller
- * rebuilds the whole track.
+ * back must then be as saved: print as `prints` (the `contentPrint` of each bar when the snapshot
+ * was taken, by staff) or, without them, serialise as saved. Where one does not (the engine
+ * derived something of it from further away), or where the bar counts differ, nothing is decided
+ * here: null, and the caller rebuilds the whole track.
  */
 function putBackChangedBars(
   score: Score,
   trackIndex: number,
   snapshot: Snapshot,
   unchanged: (staff: number, bar: number) => boolean,
+  prints?: number[][],
 ): TrackRestore | null {
   const current = score.tracks[trackIndex];
   const [trackNode] = nodeList(snapshot, 'tracks');
@@ -434,31 +436,40 @@ function putBackChangedBars(
   });
   if (touched) relinkTouched(score, trackIndex, touched, changed);
   else relinkScore(score, trackIndex);
-  const carrier = new model.Score();
-  const track = new model.Track();
-  track.staves = current.staves.map((_, s) => {
-    const staff = new model.Staff();
-    staff.bars = put.filter(([t]) => t === s).map(([, b]) => current.staves[s].bars[b]);
-    return staff;
-  });
-  carrier.tracks = [track];
-  const written = nodeList(nodeList(scoreSnapshot(carrier), 'tracks')[0], 'staves').map((staff) => nodeList(staff, 'bars'));
-  const next = written.map(() => 0);
-  if (!put.every(([s, b]) => sameData(written[s][next[s]++], barNodes[s][b]))) return null;
+  // a print is much cheaper than serialising the bars again and comparing the copies
+  const printed = prints && put.every(([s, b]) => contentPrint(current.staves[s].bars[b]) === prints[s]?.[b]);
+  if (!prints || checkPrints) {
+    const carrier = new model.Score();
+    const track = new model.Track();
+    track.staves = current.staves.map((_, s) => {
+      const staff = new model.Staff();
+      staff.bars = put.filter(([t]) => t === s).map(([, b]) => current.staves[s].bars[b]);
+      return staff;
+    });
+    carrier.tracks = [track];
+    const written = nodeList(nodeList(scoreSnapshot(carrier), 'tracks')[0], 'staves').map((staff) => nodeList(staff, 'bars'));
+    const next = written.map(() => 0);
+    const same = put.every(([s, b]) => sameData(written[s][next[s]++], barNodes[s][b]));
+    if (prints && printed !== same) printFaults.push(`bars ${put.map(([, b]) => b)} put back print ${printed ? '' : 'un'}like saved but serialise ${same ? '' : 'un'}like saved`);
+    if (!same) return null;
+  }
+  if (prints && !printed) return null;
   return { first, bars: touched };
 }
 
 /**
  * Puts a one-track snapshot's track back at the index, as `restoreTrack`, and says what changed.
+ * `prints`, the `contentPrint` of each bar of the snapshot by staff, checks the bars put back.
  */
 export function restoreTrackBars(
   score: Score,
   trackIndex: number,
   snapshot: Snapshot,
   unchanged?: (staff: number, bar: number) => boolean,
+  prints?: number[][],
 ): TrackRestore {
   if (unchanged) {
-    const done = putBackChangedBars(score, trackIndex, snapshot, unchanged);
+    const done = putBackChangedBars(score, trackIndex, snapshot, unchanged, prints);
     if (done) return done;
   }
   const restored = scoreFromSnapshot(snapshot).tracks[0];
