@@ -126,4 +126,23 @@ describe('the bars an edit of one bar touches', () => {
     store.run(setFret(5));
     render({ firstChangedMasterBar: store.firstChangedBar, reuseViewport: true });
   });
+
+  // A bar put back by one undo is the same as in the older steps: the next undo leaves it alone.
+  it('are, for each undo, those around the bar that undo puts back', () => {
+    const score = scoreOf(Array.from({ length: 40 }, () => ['4 5s1', '4 3s2', '2 5s3']));
+    const store = new EditorStore(score);
+    store.load(score);
+    const typed = [4, 12, 20, 28, 36];
+    for (const bar of typed) {
+      store.setCursor(at(bar, 1, 1));
+      store.run(setFret(9));
+    }
+    for (const bar of [...typed].reverse()) {
+      const stamp = changeStamp(store.score);
+      store.undo();
+      const named = changesSince(store.score, stamp)?.flatMap((c) => c.bars) ?? null;
+      expect(named && [...new Set(named)].sort((a, b) => a - b)).toEqual([-3, -2, -1, 0, 1, 2, 3].map((d) => bar + d));
+    }
+    expect(store.score.tracks[0].staves[0].bars.map((b) => b.voices[0].beats[1].notes[0].fret)).toEqual(Array(40).fill(3));
+  });
 });
