@@ -374,7 +374,7 @@ function barWithoutNoteLinks(bar: JsNode): JsNode {
 export interface TrackRestore {
   /** The first bar put back; the track's bar count when none was. */
   first: number;
-  /** Every bar of the track the restore and its relink touched, as an edit's change names them; null: anything may have changed. */
+  /** Every bar of the track the restore and its relink touched, as an edit names them; null: anything may have changed. */
   bars: Set<number> | null;
 }
 
@@ -450,7 +450,8 @@ function putBackChangedBars(
     const written = nodeList(nodeList(scoreSnapshot(carrier), 'tracks')[0], 'staves').map((staff) => nodeList(staff, 'bars'));
     const next = written.map(() => 0);
     const same = put.every(([s, b]) => sameData(written[s][next[s]++], barNodes[s][b]));
-    if (prints && printed !== same) printFaults.push(`bars ${put.map(([, b]) => b)} put back print ${printed ? '' : 'un'}like saved but serialise ${same ? '' : 'un'}like saved`);
+    if (prints && printed !== same)
+      printFaults.push(`bars ${put.map(([, b]) => b)} put back: by print ${printed ? '' : 'un'}like saved, serialised ${same ? '' : 'un'}like`);
     if (!same) return null;
   }
   if (prints && !printed) return null;
