@@ -133,11 +133,12 @@ function copyBeamingGroups(master: JsNode): void {
   const groups = (master.get('beamingrules') as JsNode | undefined)?.get('groups') as Map<string, number[]> | undefined;
   if (groups) for (const [key, group] of groups) groups.set(key, [...group]);
 }
-function copyRestoredArrays(score: Score, track: number | null): void {
+/** `bars`: of a track put back in place, the bars that may have been put back; the rest are the model's own. */
+function copyRestoredArrays(score: Score, track: number | null, bars?: Iterable<number>): void {
   for (const t of track === null ? score.tracks : [score.tracks[track]])
     for (const staff of t.staves)
-      for (const bar of staff.bars)
-        for (const voice of bar.voices) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
+      for (const bar of bars ? Array.from(bars, (b) => staff.bars[b]) : staff.bars)
+        for (const voice of bar?.voices ?? []) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
   if (track === null)
     for (const master of score.masterBars) {
       const groups = master.beamingRules?.groups;
@@ -277,7 +278,7 @@ function restore(entry: HistoryEntry, score: Score, now?: HistoryEntry): Restore
   }
   const unchanged = now ? unchangedBars(entry, now) : null;
   const { first, bars } = restoreTrackBars(score, entry.track, entry.snap, unchanged ?? undefined, entry.prints);
-  copyRestoredArrays(score, entry.track);
+  copyRestoredArrays(score, entry.track, bars ?? undefined);
   const restored: Restored = { score, cursor: entry.cursor, firstChangedBar: first };
   if (bars) restored.changed = { track: entry.track, bars: [...bars] };
   return restored;
