@@ -77,7 +77,7 @@ describe('the bars an edit of one bar touches', () => {
 
   // The unit suites check every print the history and the layout take over against a fresh one,
   // so a bar a change touched that its log misses fails here.
-  it('are printed again by the history and the layout, and undo and redo stay exact', () => {
+  it('are printed again by the history and the layout, also after undo and redo, which stay exact', () => {
     patchSystemReuse();
     const score = tiedScore();
     const store = new EditorStore(score);
@@ -106,14 +106,43 @@ describe('the bars an edit of one bar touches', () => {
       states.push(state());
     }
     expect(fretsOnString1(store.score).slice(0, 3)).toEqual([undefined, 9, 9]);
+    // undo and redo put back only the bars that changed, and say which, as the edits do
+    const named = (step: () => void) => {
+      const stamp = changeStamp(store.score);
+      step();
+      expect(changesSince(store.score, stamp)).not.toBeNull();
+    };
     for (let i = states.length - 2; i >= 0; i--) {
-      store.undo();
+      named(() => store.undo());
       render({ firstChangedMasterBar: store.firstChangedBar, reuseViewport: true });
       expect(state()).toBe(states[i]);
     }
     for (let i = 1; i < states.length; i++) {
-      store.redo();
+      named(() => store.redo());
+      render({ firstChangedMasterBar: store.firstChangedBar, reuseViewport: true });
       expect(state()).toBe(states[i]);
     }
+    store.setCursor(at(4, 0, 0, 1));
+    store.run(setFret(5));
+    render({ firstChangedMasterBar: store.firstChangedBar, reuseViewport: true });
+  });
+
+  // A bar put back by one undo is the same as in the older steps: the next undo leaves it alone.
+  it('are, for each undo, those around the bar that undo puts back', () => {
+    const score = scoreOf(Array.from({ length: 40 }, () => ['4 5s1', '4 3s2', '2 5s3']));
+    const store = new EditorStore(score);
+    store.load(score);
+    const typed = [4, 12, 20, 28, 36];
+    for (const bar of typed) {
+      store.setCursor(at(bar, 1, 1));
+      store.run(setFret(9));
+    }
+    for (const bar of [...typed].reverse()) {
+      const stamp = changeStamp(store.score);
+      store.undo();
+      const named = changesSince(store.score, stamp)?.flatMap((c) => c.bars) ?? null;
+      expect(named && [...new Set(named)].sort((a, b) => a - b)).toEqual([-3, -2, -1, 0, 1, 2, 3].map((d) => bar + d));
+    }
+    expect(store.score.tracks[0].staves[0].bars.map((b) => b.voices[0].beats[1].notes[0].fret)).toEqual(Array(40).fill(3));
   });
 });

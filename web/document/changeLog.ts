@@ -118,22 +118,10 @@ export function linkedBars(score: Score, track: number, bars: number[], into = n
       for (const voice of staff.bars[last]?.voices ?? []) restsFrom(voice.beats.at(-1), (b) => b.nextBeat);
     }
   }
-  for (const centre of bars)
-    for (let b = Math.max(0, centre - reach); b <= Math.min(count - 1, centre + reach); b++) {
-      into.add(b);
-      for (const staff of staves)
-        for (const voice of staff.bars[b]?.voices ?? [])
-          for (const beat of voice.beats) {
-            for (const linked of [beat.effectSlurOrigin, beat.effectSlurDestination])
-              if (linked) for (const note of linked.notes) visit(note);
-            for (const note of beat.notes) visit(note);
-          }
-    }
-  while (stack.length > 0) {
-    const note = stack.pop()!;
-    const at = barOf(note);
-    if (at !== undefined) into.add(at);
-    for (const key of noteLinks) visit(note[key] as Note | null);
+  // The notes of the bars themselves are followed but not remembered: on every key, a set of all
+  // of them was garbage for the collector; only notes reached through a link are.
+  const follow = (note: Note) => {
+    for (let k = 0; k < noteLinks.length; k++) visit(note[noteLinks[k]] as Note | null);
     const slur = (note as unknown as { effectSlur: EffectSlur | null }).effectSlur;
     if (slur) {
       visit(slur.originNote);
@@ -143,6 +131,26 @@ export function linkedBars(score: Score, track: number, bars: number[], into = n
         visit(segment.toNote);
       }
     }
+  };
+  const visitAll = (beat: Beat | null) => {
+    if (beat) for (const note of beat.notes) visit(note);
+  };
+  for (const centre of bars)
+    for (let b = Math.max(0, centre - reach); b <= Math.min(count - 1, centre + reach); b++) {
+      into.add(b);
+      for (const staff of staves)
+        for (const voice of staff.bars[b]?.voices ?? [])
+          for (const beat of voice.beats) {
+            visitAll(beat.effectSlurOrigin);
+            visitAll(beat.effectSlurDestination);
+            for (const note of beat.notes) follow(note);
+          }
+    }
+  while (stack.length > 0) {
+    const note = stack.pop()!;
+    const at = barOf(note);
+    if (at !== undefined) into.add(at);
+    follow(note);
   }
   return into;
 }

@@ -30,13 +30,12 @@ import {
   stepLeft,
   stepRight,
 } from './cursor';
-import { checkPrints, linkedBars, noteChange, printFaults } from './changeLog';
+import { linkedBars, noteChange } from './changeLog';
 import { newScore } from './factories';
 import { errorText } from './files/storage';
 import { EditHistory, type Restored } from './history';
 import { diagLog } from './io/diagLog';
-import { trackPrints } from './layoutReuse';
-import { lastBeatIndex, relinkBars, relinkScore, staffOf, stringCount } from './model';
+import { lastBeatIndex, relinkScore, relinkTouched, staffOf, stringCount } from './model';
 import { appendBar, deleteBarRange } from './ops/bars';
 import { appendBeat } from './ops/durations';
 import type { EditContext, EditOp } from './ops/edit';
@@ -174,7 +173,7 @@ export class EditorStore {
       firstBar ?? (op.header ? 0 : Math.max(0, Math.min(bar, next.bar) - (op.scope === 'track' ? 0 : 1)));
     if (touched && track !== null && next.track === track) {
       linkedBars(this.score, track, [next.bar], touched);
-      this.relinkLocal(track, touched, [bar, next.bar]);
+      relinkTouched(this.score, track, touched, [bar, next.bar]);
       noteChange(this.score, { track, bars: [...touched] });
     } else {
       relinkScore(this.score, track ?? undefined);
@@ -187,26 +186,6 @@ export class EditorStore {
     this.revision += 1;
     this.changes += 1;
     this.emit();
-  }
-
-  /**
-   * Relinks the bars a local edit touched, `touched`, and no others; where the links after it
-   * lead out of them, the whole track. `touched` then holds every bar the links lead to.
-   */
-  private relinkLocal(track: number, touched: Set<number>, edited: number[]): void {
-    let closed = relinkBars(this.score, track, touched);
-    if (closed) for (const b of linkedBars(this.score, track, edited)) if (!touched.has(b)) closed = false;
-    if (!closed) {
-      relinkScore(this.score, track);
-      linkedBars(this.score, track, edited, touched);
-    } else if (checkPrints) {
-      const partial = trackPrints(this.score.tracks[track]);
-      relinkScore(this.score, track);
-      const full = trackPrints(this.score.tracks[track]);
-      full.forEach((print, b) => {
-        if (print !== partial[b]) printFaults.push(`the relink of bars ${[...touched]} left bar ${b} unlike a whole relink`);
-      });
-    }
   }
 
   undo(): void {
@@ -223,9 +202,13 @@ export class EditorStore {
     this.install({ score, cursor }, true);
   }
 
-  private install({ score, cursor, firstChangedBar }: Restored, dirty: boolean): void {
-    noteChange(this.score, null);
-    noteChange(score, null);
+  private install({ score, cursor, firstChangedBar, changed }: Restored, dirty: boolean): void {
+    // a track put back in place names the bars it touched, as an edit does
+    if (score === this.score && changed) noteChange(score, changed);
+    else {
+      noteChange(this.score, null);
+      noteChange(score, null);
+    }
     // the bar before the first one put back changed too: its links lead into it
     const from = Math.min(cursor.bar, this.cursor.bar, firstChangedBar ?? Infinity) - 1;
     this.firstChangedBar = score === this.score ? Math.max(0, from) : 0;

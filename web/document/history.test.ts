@@ -405,6 +405,23 @@ describe('steps sharing the bars an edit left alone', () => {
   });
 });
 
+describe('a bar put back by an undo', () => {
+  it('holds its own copy of its lyrics, not the step\u2019s', () => {
+    const e = editing(scoreOf([['4 5s1'], ['_'], ['_']]));
+    const beat = () => e.store.score.tracks[0].staves[0].bars[0].voices[0].beats[0];
+    beat().lyrics = ['a'];
+    e.fret(1, at(0, 0));
+    e.store.undo();
+    expect(beat().lyrics).toEqual(['a']);
+    beat().lyrics![0] = 'z';
+    beat().lyrics = ['a'];
+    e.fret(2, at(2, 0)); // a new step, which shares the bars the undo put back where they print the same
+    const held = (snap: unknown): boolean =>
+      snap instanceof Map ? [...snap.values()].some(held) : Array.isArray(snap) && (snap.includes('z') || snap.some(held));
+    expect([...e.store.history.undoStack, ...e.store.history.redoStack].some((step) => held(step.snap))).toBe(false);
+  });
+});
+
 describe('the print that tells a changed bar', () => {
   type JsNode = Map<string, unknown>;
   // Every plain value the engine's serialiser writes of a bar, its voice, beat and note, or of a

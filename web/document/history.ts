@@ -4,9 +4,9 @@
 import * as alphaTab from '@coderline/alphatab';
 import type { Cursor } from './cursor';
 import { sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot, trackSnapshot } from './engine';
-import { changesSince, changeStamp, checkPrints, printFaults } from './changeLog';
+import { type BarChange, changesSince, changeStamp, checkPrints, printFaults } from './changeLog';
 import { contentPrint } from './layoutReuse';
-import { restoreTrack } from './model';
+import { restoreTrackBars } from './model';
 
 type Score = alphaTab.model.Score;
 
@@ -29,6 +29,8 @@ export interface HistoryEntry {
   time: number;
   /** What `snap` holds, by `snapshotBytes`: only the bars it serialised anew, not those it shares. */
   bytes: number;
+  /** Of a one-track step: the `contentPrint` of each bar it holds, by staff. */
+  prints?: number[][];
 }
 
 export interface Restored {
@@ -36,6 +38,8 @@ export interface Restored {
   cursor: Cursor;
   /** Of a track put back in place: the first bar put back. */
   firstChangedBar?: number;
+  /** Of a track put back in place: the bars it touched, for the change log; absent: anything may have changed. */
+  changed?: BarChange;
 }
 
 export const takeSnapshot = (score: Score, track: number | null): Snapshot =>
@@ -129,11 +133,12 @@ function copyBeamingGroups(master: JsNode): void {
   const groups = (master.get('beamingrules') as JsNode | undefined)?.get('groups') as Map<string, number[]> | undefined;
   if (groups) for (const [key, group] of groups) groups.set(key, [...group]);
 }
-function copyRestoredArrays(score: Score, track: number | null): void {
+/** `bars`: of a track put back in place, the bars that may have been put back; the rest are the model's own. */
+function copyRestoredArrays(score: Score, track: number | null, bars?: Iterable<number>): void {
   for (const t of track === null ? score.tracks : [score.tracks[track]])
     for (const staff of t.staves)
-      for (const bar of staff.bars)
-        for (const voice of bar.voices) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
+      for (const bar of bars ? Array.from(bars, (b) => staff.bars[b]) : staff.bars)
+        for (const voice of bar?.voices ?? []) for (const beat of voice.beats) if (beat.lyrics) beat.lyrics = [...beat.lyrics];
   if (track === null)
     for (const master of score.masterBars) {
       const groups = master.beamingRules?.groups;
@@ -147,7 +152,11 @@ function copyRestoredArrays(score: Score, track: number | null): void {
  * are serialised again, and `shared` is brought up to this snapshot. No step changes a snapshot
  * once made, so sharing is safe. `bytes` counts what is new in it.
  */
-export function sharedSnapshot(score: Score, track: number | null, shared: Shared): { snap: Snapshot; bytes: number } {
+export function sharedSnapshot(
+  score: Score,
+  track: number | null,
+  shared: Shared,
+): { snap: Snapshot; bytes: number; prints: number[][][] } {
   const indexes = track === null ? score.tracks.map((_, t) => t) : [track];
   const tracks = indexes.map((t) => score.tracks[t]);
   const masters = score.masterBars;
@@ -199,7 +208,8 @@ export function sharedSnapshot(score: Score, track: number | null, shared: Share
     carrier.masterBars = masters;
     tracks.forEach((t, i) => t.staves.forEach((staff, s) => (staff.bars = staffBars[i][s])));
   }
-  const slots = masters.length * (1 + staffBars.reduce((sum, staves) => sum + staves.length, 0));
+  // a slot for each bar and master bar, and the bars' prints
+  const slots = masters.length * (1 + 2 * staffBars.reduce((sum, staves) => sum + staves.length, 0));
   const bytes = snapshotBytes(snap) + 8 * slots;
   const fresh = nodes(snap, 'masterbars');
   fresh.forEach(copyBeamingGroups);
@@ -231,22 +241,26 @@ export function sharedSnapshot(score: Score, track: number | null, shared: Share
     });
     shared.tracks.set(indexes[i], kept);
   });
-  return { snap, bytes };
+  return { snap, bytes, prints: barPrints };
 }
 
 /**
- * Which bars of the one-track snapshot `then` the track still holds as they are, given `now`, a
- * snapshot of the track as it stands made with the same sharing: a bar that did not change since
- * is the very node in both. Null when the track's or a staff's own settings differ.
+ * Which bars of the one-track step `then` the track still holds as they are, given `now`, a step
+ * of the track as it stands: those that print the same (or, without prints, are the very node in
+ * both, as steps share the bars that did not change). Null when the track's or a staff's own
+ * settings differ.
  */
-function unchangedBars(then: Snapshot, now: Snapshot): ((staff: number, bar: number) => boolean) | null {
-  const [a] = nodes(then, 'tracks');
-  const [b] = nodes(now, 'tracks');
+function unchangedBars(then: HistoryEntry, now: HistoryEntry): ((staff: number, bar: number) => boolean) | null {
+  const [a] = nodes(then.snap, 'tracks');
+  const [b] = nodes(now.snap, 'tracks');
   if (!sameData(a, b, 'staves')) return null;
   const thenStaves = nodes(a, 'staves');
   const nowStaves = nodes(b, 'staves');
   if (thenStaves.length !== nowStaves.length || thenStaves.some((staff, s) => !sameData(staff, nowStaves[s], 'bars')))
     return null;
+  const thenPrints = then.prints;
+  const nowPrints = now.prints;
+  if (thenPrints && nowPrints) return (staff, bar) => thenPrints[staff]?.[bar] === nowPrints[staff]?.[bar];
   const thenBars = thenStaves.map((staff) => nodes(staff, 'bars'));
   const nowBars = nowStaves.map((staff) => nodes(staff, 'bars'));
   return (staff, bar) => thenBars[staff][bar] === nowBars[staff][bar];
@@ -254,18 +268,20 @@ function unchangedBars(then: Snapshot, now: Snapshot): ((staff: number, bar: num
 
 /**
  * A whole-score entry gives a new finished score; a one-track entry puts its track back in place.
- * `now`, a snapshot of the state being left, lets the bars that did not change stay as they are.
+ * `now`, a step of the state being left, lets the bars that did not change stay as they are.
  */
-function restore(entry: HistoryEntry, score: Score, now?: Snapshot): Restored {
+function restore(entry: HistoryEntry, score: Score, now?: HistoryEntry): Restored {
   if (entry.track === null) {
     const restored = scoreFromSnapshot(entry.snap);
     copyRestoredArrays(restored, null);
     return { score: restored, cursor: entry.cursor };
   }
-  const unchanged = now ? unchangedBars(entry.snap, now) : null;
-  const firstChangedBar = restoreTrack(score, entry.track, entry.snap, unchanged ?? undefined);
-  copyRestoredArrays(score, entry.track);
-  return { score, cursor: entry.cursor, firstChangedBar };
+  const unchanged = now ? unchangedBars(entry, now) : null;
+  const { first, bars } = restoreTrackBars(score, entry.track, entry.snap, unchanged ?? undefined, entry.prints);
+  copyRestoredArrays(score, entry.track, bars ?? undefined);
+  const restored: Restored = { score, cursor: entry.cursor, firstChangedBar: first };
+  if (bars) restored.changed = { track: entry.track, bars: [...bars] };
+  return restored;
 }
 
 export class EditHistory {
@@ -277,8 +293,10 @@ export class EditHistory {
   private shared: Shared = { tracks: new Map(), masterBars: new Map() };
 
   private entry(score: Score, track: number | null, cursor: Cursor, key: string | null): HistoryEntry {
-    const { snap, bytes } = sharedSnapshot(score, track, this.shared);
-    return { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes };
+    const { snap, bytes, prints } = sharedSnapshot(score, track, this.shared);
+    const entry: HistoryEntry = { snap, track, cursor: { ...cursor }, key, time: Date.now(), bytes };
+    if (track !== null) entry.prints = prints[0];
+    return entry;
   }
 
   /** Notes the state before an edit. Returns false when the edit merged into the newest step. */
@@ -310,7 +328,25 @@ export class EditHistory {
     if (!taken) return null;
     const now = this.entry(score, taken.track, cursor, null);
     to.push(now);
-    return restore(taken, score, now.snap);
+    const restored = restore(taken, score, now);
+    if (restored.changed) this.shareRestored(taken, now);
+    return restored;
+  }
+
+  /**
+   * The bars an undo or redo put back hold what `taken` holds (checked by their prints): the next
+   * step shares those nodes rather than serialising the bars again.
+   */
+  private shareRestored(taken: HistoryEntry, now: HistoryEntry): void {
+    const kept = taken.track === null ? undefined : this.shared.tracks.get(taken.track);
+    const then = taken.prints;
+    if (!kept || !then || !now.prints) return;
+    nodes(nodes(taken.snap, 'tracks')[0], 'staves').forEach((staff, s) => {
+      const bars = nodes(staff, 'bars');
+      then[s]?.forEach((print, b) => {
+        if (print !== now.prints?.[s]?.[b]) kept.set(print, bars[b]);
+      });
+    });
   }
 
   /**

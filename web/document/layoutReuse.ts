@@ -201,10 +201,13 @@ function hashFields(o: object, depth = 0, skip?: string): void {
 }
 
 // Lookups the engine derives from a beat's notes and a voice's beats: both prints read what they
-// are made from anyway. The undo history's print also leaves out a master bar's repeat group,
-// which the serialised form does not hold either.
+// are made from anyway. The undo history's print also leaves out what the serialised form does
+// not hold and the engine derives in a way that depends on the path (which of equal bend points
+// is the highest, a grace group's id made before the beats' times), so that a bar put back by an
+// undo prints as saved: a master bar's repeat group, a note's highest bend point, a beat's grace
+// group.
 const derivedLookups = ['noteStringLookup', 'noteValueLookup', '_beatLookup'];
-const unserialised = new Set([...derivedLookups, 'repeatGroup']);
+const unserialised = new Set([...derivedLookups, 'repeatGroup', 'maxBendPoint', 'graceGroup']);
 const derived = new Set(derivedLookups);
 
 // `hashFields` of a bar, voice, beat, note or master bar, the same print several times as quick:

@@ -1,8 +1,10 @@
 // Addressing the score model, the bar factories, bar insertion and deletion, and relinking.
 // Positions are track, bar, beat (voice 0 of the first staff) and string (1 = lowest).
 import { LogLevel, Logger, model } from '@coderline/alphatab';
+import { checkPrints, linkedBars, printFaults } from './changeLog';
 import { fixPercussionTrack } from './drums';
 import { engineSettings, sameData, scoreFromSnapshot, scoreSnapshot, type Snapshot } from './engine';
+import { contentPrint, trackPrints } from './layoutReuse';
 
 type Score = model.Score;
 type Staff = model.Staff;
@@ -262,6 +264,29 @@ export function relinkBars(score: Score, trackIndex: number, bars: Iterable<numb
 }
 
 /**
+ * Relinks the bars a change inside `edited` touched, `touched` (from `linkedBars` before the
+ * change), and no others; where the links after it lead out of them, the whole track. `touched`
+ * then holds every bar the change and the relink touched. The unit suites compare every partial
+ * relink with a whole one.
+ */
+export function relinkTouched(score: Score, track: number, touched: Set<number>, edited: Iterable<number>): void {
+  const centres = [...edited];
+  let closed = relinkBars(score, track, touched);
+  if (closed) for (const b of linkedBars(score, track, centres)) if (!touched.has(b)) closed = false;
+  if (!closed) {
+    relinkScore(score, track);
+    linkedBars(score, track, centres, touched);
+  } else if (checkPrints) {
+    const partial = trackPrints(score.tracks[track]);
+    relinkScore(score, track);
+    const full = trackPrints(score.tracks[track]);
+    full.forEach((print, b) => {
+      if (print !== partial[b]) printFaults.push(`the relink of bars ${[...touched]} left bar ${b} unlike a whole relink`);
+    });
+  }
+}
+
+/**
  * Makes every index and link current after a change: the whole score, or one track (all tracks
  * and master bars are re-indexed either way). The engine's finish then derives beat chains,
  * timing and note links again from the flags.
@@ -345,20 +370,31 @@ function barWithoutNoteLinks(bar: JsNode): JsNode {
   );
 }
 
+/** What a restore of one track changed: the first bar put back, and the bars it touched. */
+export interface TrackRestore {
+  /** The first bar put back; the track's bar count when none was. */
+  first: number;
+  /** Every bar of the track the restore and its relink touched, as an edit names them; null: anything may have changed. */
+  bars: Set<number> | null;
+}
+
 /**
  * Puts back only the bars that the track does not hold as they are, rebuilt from the snapshot
  * with the bars around them that the engine looks at for ties, slides and hammer-ons: rebuilding
- * the whole saved track cost a new object for every beat and note of it on each undo. The bars
- * put back must then serialise as saved; where one does not (the engine derived something of it
- * from further away), or where the bar counts differ, nothing is decided here: null, and the
- * caller rebuilds the whole track. Answers the first bar put back, as `restoreTrack`.
+ * the whole saved track cost a new object for every beat and note of it on each undo. Outside a
+ * drum track, only the bars linked to those put back are relinked, as after an edit. The bars put
+ * back must then be as saved: print as `prints` (the `contentPrint` of each bar when the snapshot
+ * was taken, by staff) or, without them, serialise as saved. Where one does not (the engine
+ * derived something of it from further away), or where the bar counts differ, nothing is decided
+ * here: null, and the caller rebuilds the whole track.
  */
 function putBackChangedBars(
   score: Score,
   trackIndex: number,
   snapshot: Snapshot,
   unchanged: (staff: number, bar: number) => boolean,
-): number | null {
+  prints?: number[][],
+): TrackRestore | null {
   const current = score.tracks[trackIndex];
   const [trackNode] = nodeList(snapshot, 'tracks');
   const staffNodes = nodeList(trackNode, 'staves');
@@ -369,35 +405,40 @@ function putBackChangedBars(
     barNodes.some((bars, s) => bars.length !== count || current.staves[s].bars.length !== count)
   )
     return null;
-  let first = count;
-  let last = -1;
-  for (let s = 0; s < barNodes.length; s++)
-    for (let b = 0; b < count; b++)
-      if (!unchanged(s, b)) {
-        first = Math.min(first, b);
-        last = Math.max(last, b);
-      }
-  if (last >= 0) {
-    const lo = Math.max(0, first - sameLineReach);
-    const hi = Math.min(count - 1, last + sameLineReach);
-    const part: Snapshot = new Map(snapshot);
-    part.set('masterbars', nodeList(snapshot, 'masterbars').slice(lo, hi + 1));
-    part.set('tracks', [
-      new Map(trackNode).set(
-        'staves',
-        staffNodes.map((staff, s) => new Map(staff).set('bars', barNodes[s].slice(lo, hi + 1).map(barWithoutNoteLinks))),
-      ),
-    ]);
-    const rebuilt = scoreFromSnapshot(part).tracks[0];
-    const put: [number, number][] = [];
-    current.staves.forEach((staff, s) => {
-      for (let b = first; b <= last; b++)
-        if (!unchanged(s, b)) {
-          staff.bars[b] = rebuilt.staves[s].bars[b - lo];
-          put.push([s, b]);
-        }
-    });
+  const changed: number[] = [];
+  for (let b = 0; b < count; b++) if (barNodes.some((_, s) => !unchanged(s, b))) changed.push(b);
+  if (changed.length === 0) {
     relinkScore(score, trackIndex);
+    return { first: count, bars: null };
+  }
+  const first = changed[0];
+  const last = changed[changed.length - 1];
+  // drum tracks are put in their shape over the whole track at every relink
+  const touched = current.staves.some((s) => s.isPercussion) ? null : linkedBars(score, trackIndex, changed);
+  const lo = Math.max(0, first - sameLineReach);
+  const hi = Math.min(count - 1, last + sameLineReach);
+  const part: Snapshot = new Map(snapshot);
+  part.set('masterbars', nodeList(snapshot, 'masterbars').slice(lo, hi + 1));
+  part.set('tracks', [
+    new Map(trackNode).set(
+      'staves',
+      staffNodes.map((staff, s) => new Map(staff).set('bars', barNodes[s].slice(lo, hi + 1).map(barWithoutNoteLinks))),
+    ),
+  ]);
+  const rebuilt = scoreFromSnapshot(part).tracks[0];
+  const put: [number, number][] = [];
+  current.staves.forEach((staff, s) => {
+    for (const b of changed)
+      if (!unchanged(s, b)) {
+        staff.bars[b] = rebuilt.staves[s].bars[b - lo];
+        put.push([s, b]);
+      }
+  });
+  if (touched) relinkTouched(score, trackIndex, touched, changed);
+  else relinkScore(score, trackIndex);
+  // a print is much cheaper than serialising the bars again and comparing the copies
+  const printed = prints && put.every(([s, b]) => contentPrint(current.staves[s].bars[b]) === prints[s]?.[b]);
+  if (!prints || checkPrints) {
     const carrier = new model.Score();
     const track = new model.Track();
     track.staves = current.staves.map((_, s) => {
@@ -408,29 +449,29 @@ function putBackChangedBars(
     carrier.tracks = [track];
     const written = nodeList(nodeList(scoreSnapshot(carrier), 'tracks')[0], 'staves').map((staff) => nodeList(staff, 'bars'));
     const next = written.map(() => 0);
-    if (!put.every(([s, b]) => sameData(written[s][next[s]++], barNodes[s][b]))) return null;
-    return first;
+    const same = put.every(([s, b]) => sameData(written[s][next[s]++], barNodes[s][b]));
+    if (prints && printed !== same)
+      printFaults.push(`bars ${put.map(([, b]) => b)} put back: by print ${printed ? '' : 'un'}like saved, serialised ${same ? '' : 'un'}like`);
+    if (!same) return null;
   }
-  relinkScore(score, trackIndex);
-  return count;
+  if (prints && !printed) return null;
+  return { first, bars: touched };
 }
 
 /**
- * Puts a one-track snapshot's track back at the index; the score keeps its own master bars.
- * `unchanged` tells which bars of the snapshot (by staff and bar index) the track holds as they
- * are: the track, its staves and those bars then stay the objects they are, so that the view lays
- * out again only the bars put back. Without it the track is replaced whole. Answers the index of
- * the first bar put back (the track's bar count when none was).
+ * Puts a one-track snapshot's track back at the index, as `restoreTrack`, and says what changed.
+ * `prints`, the `contentPrint` of each bar of the snapshot by staff, checks the bars put back.
  */
-export function restoreTrack(
+export function restoreTrackBars(
   score: Score,
   trackIndex: number,
   snapshot: Snapshot,
   unchanged?: (staff: number, bar: number) => boolean,
-): number {
+  prints?: number[][],
+): TrackRestore {
   if (unchanged) {
-    const first = putBackChangedBars(score, trackIndex, snapshot, unchanged);
-    if (first !== null) return first;
+    const done = putBackChangedBars(score, trackIndex, snapshot, unchanged, prints);
+    if (done) return done;
   }
   const restored = scoreFromSnapshot(snapshot).tracks[0];
   const current = score.tracks[trackIndex];
@@ -450,7 +491,23 @@ export function restoreTrack(
     if (first === Infinity) first = current.staves[0]?.bars.length ?? 0;
   } else score.tracks[trackIndex] = restored;
   relinkScore(score, trackIndex);
-  return first;
+  return { first, bars: null };
+}
+
+/**
+ * Puts a one-track snapshot's track back at the index; the score keeps its own master bars.
+ * `unchanged` tells which bars of the snapshot (by staff and bar index) the track holds as they
+ * are: the track, its staves and those bars then stay the objects they are, so that the view lays
+ * out again only the bars put back. Without it the track is replaced whole. Answers the index of
+ * the first bar put back (the track's bar count when none was).
+ */
+export function restoreTrack(
+  score: Score,
+  trackIndex: number,
+  snapshot: Snapshot,
+  unchanged?: (staff: number, bar: number) => boolean,
+): number {
+  return restoreTrackBars(score, trackIndex, snapshot, unchanged).first;
 }
 
 /**
