@@ -303,14 +303,19 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     while (level_history.front().at + history_len < c) level_history.pop_front();
 
     const float level256 = level_db(c - std::min<uint64_t>(c, rise_len), std::min<uint64_t>(c, rise_len));
-    float rise = 0.0f;
-    if (!level256_history.empty()) {
-        float m = level256_history[0];
-        for (size_t i = 1; i < level256_history.size(); ++i) m = std::fmin(m, level256_history[i]);
-        rise = level256 - m;
-    }
-    level256_history.push_back(level256);
-    if (level256_history.size() > 13) level256_history.pop_front();
+    // How far a level rose over its lowest of the last 13 hops (about 35 ms), then notes it.
+    const auto rise_over = [](Queue<float>& history, float now) {
+        float rise = 0.0f;
+        if (!history.empty()) {
+            float m = history[0];
+            for (size_t i = 1; i < history.size(); ++i) m = std::fmin(m, history[i]);
+            rise = now - m;
+        }
+        history.push_back(now);
+        if (history.size() > 13) history.pop_front();
+        return rise;
+    };
+    const float rise = rise_over(level256_history, level256);
 
     double high_sum = 0.0;
     for (uint64_t i = c - HIGH_LEN; i < c; ++i) {
@@ -318,14 +323,7 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
         high_sum += static_cast<double>(d) * d;
     }
     const float high_db = 10.0f * std::log10(static_cast<float>(high_sum / HIGH_LEN) + 1e-12f);
-    float high_rise = 0.0f;
-    if (!high_history.empty()) {
-        float m = high_history[0];
-        for (size_t i = 1; i < high_history.size(); ++i) m = std::fmin(m, high_history[i]);
-        high_rise = high_db - m;
-    }
-    high_history.push_back(high_db);
-    if (high_history.size() > 13) high_history.pop_front();
+    const float high_rise = rise_over(high_history, high_db);
 
     // The peak tests look at the previous hop, so onsets are found one hop late.
     const bool flux_peak = flux_prev > threshold_prev && flux_prev > flux_prev2 && flux_prev >= flux;
