@@ -2,7 +2,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
 import { cloneBar, engineSettings, loadScoreBytes, sniffAudioType, trackSnapshot } from './engine';
 import { newScore, quickScore } from './factories';
-import { insertBars, relinkScore, restoreTrack } from './model';
+import { insertBars, relinkScore, restoreTrackBars } from './model';
 import { gp7RoundTrip, hasCorpus, linkProblems, loadCorpus, noCorpusMessage, setBeats } from './testkit';
 
 const { model } = alphaTab;
@@ -176,7 +176,7 @@ describe('one-track snapshots', () => {
     setBeats(score, 1, 0, ['2', '2']);
     score.masterBars[0].timeSignatureNumerator = 3;
     relinkScore(score);
-    restoreTrack(score, 1, snapshot);
+    restoreTrackBars(score, 1, snapshot);
     const bass = score.tracks[1];
     expect(bass.score).toBe(score);
     expect(bass.index).toBe(1);

@@ -459,7 +459,10 @@ function putBackChangedBars(
 }
 
 /**
- * Puts a one-track snapshot's track back at the index, as `restoreTrack`, and says what changed.
+ * Puts a one-track snapshot's track back at the index; the score keeps its own master bars.
+ * `unchanged` tells which bars of the snapshot (by staff and bar index) the track holds as they
+ * are: the track, its staves and those bars then stay the objects they are, so that the view lays
+ * out again only the bars put back. Without it the track is replaced whole. Answers what changed.
  * `prints`, the `contentPrint` of each bar of the snapshot by staff, checks the bars put back.
  */
 export function restoreTrackBars(
@@ -492,22 +495,6 @@ export function restoreTrackBars(
   } else score.tracks[trackIndex] = restored;
   relinkScore(score, trackIndex);
   return { first, bars: null };
-}
-
-/**
- * Puts a one-track snapshot's track back at the index; the score keeps its own master bars.
- * `unchanged` tells which bars of the snapshot (by staff and bar index) the track holds as they
- * are: the track, its staves and those bars then stay the objects they are, so that the view lays
- * out again only the bars put back. Without it the track is replaced whole. Answers the index of
- * the first bar put back (the track's bar count when none was).
- */
-export function restoreTrack(
-  score: Score,
-  trackIndex: number,
-  snapshot: Snapshot,
-  unchanged?: (staff: number, bar: number) => boolean,
-): number {
-  return restoreTrackBars(score, trackIndex, snapshot, unchanged).first;
 }
 
 /**

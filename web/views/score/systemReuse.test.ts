@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { loadScoreBytes, trackSnapshot } from '../../document/engine';
 import { lastUpdate } from '../../document/layoutReuse';
 import { EditorStore } from '../../document/editor';
-import { deleteBars, insertBars, relinkScore, restoreTrack } from '../../document/model';
+import { deleteBars, insertBars, relinkScore, restoreTrackBars } from '../../document/model';
 import { corpusDir, corpusScores, hasCorpus, scoreOf, seededRandom, setBeats } from '../../document/testkit';
 
 type Score = alphaTab.model.Score;
@@ -163,7 +163,7 @@ describe('a render from a changed bar', () => {
     firstNote(score, 20).fret = 3;
     relinkScore(score, 0);
     expectLikeFullRender(renderer, score, 19);
-    restoreTrack(score, 0, snap);
+    restoreTrackBars(score, 0, snap);
     const restored = expectLikeFullRender(renderer, score, 19);
     // every bar is a new one: every system is laid out again, on the lines it had
     expect(lastUpdate).toEqual({ outcome: 'kept', relaid: restored.systems.length });
@@ -178,7 +178,7 @@ describe('a render from a changed bar', () => {
     firstNote(score, 25).fret = 4;
     relinkScore(score, 0);
     expectLikeFullRender(renderer, score, 24);
-    restoreTrack(score, 0, kept, (_staff, bar) => bar !== 25);
+    restoreTrackBars(score, 0, kept, (_staff, bar) => bar !== 25);
     const undone = expectLikeFullRender(renderer, score, 24);
     // its system, and the next where the bar after it (linked to it) begins one
     expect(lastUpdate.outcome).toBe('kept');
