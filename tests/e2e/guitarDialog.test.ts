@@ -147,7 +147,10 @@ describe.skipIf(unavailable !== null)('the Guitar Input dialog in the desktop pr
       // every command the page sends to the back end, as sent
       w.__sent = [];
       w.__starts = 0;
+      // WebKit makes the handler's object anew, without this patch, once nothing holds the old
+      // one: the page holds on to it
       const handler = w.webkit.messageHandlers.quillmere;
+      w.__handler = handler;
       const post = handler.postMessage.bind(handler);
       handler.postMessage = (text: string) => {
         if (text.includes('"input_start"')) w.__starts++;
