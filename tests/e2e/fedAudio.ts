@@ -9,7 +9,9 @@ import { programPath, waitFor } from './program';
 /** The tests' MIDI recording client, built beside the program. */
 export const midiMonitorPath = join(dirname(programPath), 'midi_monitor');
 
-export const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/default-GM.sf2';
+// The SoundFont these suites were written against, which set-up installs. Not the system's default:
+// with more than one General MIDI SoundFont installed, that is whichever ranks highest.
+export const soundFont = process.env.QUILLMERE_SOUNDFONT ?? '/usr/share/sounds/sf2/TimGM6mb.sf2';
 export const RATE = 48000;
 /** MIDI ticks a quarter in the rendered files: at the default 120 bpm, 960 a second. */
 export const TICKS_PER_QUARTER = 480;
