@@ -56,6 +56,10 @@ describe.skipIf(missing !== null)('printing in the desktop program', () => {
           return t.editor.score.masterBars.length > 100 ? (t.editor.score.title as string) : undefined;
         }),
       30_000);
+      // the open ends with its checks, after the first drawing: a key or click would run them first
+      await waitFor('the open to end', () =>
+        browser.execute(() => (window as any).__quillmere_test.uiStore.getState().message.startsWith('Opened canon.gp5') || undefined),
+      30_000);
       await browser.execute(() => (window as any).__quillmere_test.printScore());
       // complete once poppler can read it
       const pages = await waitFor('the printed file', () => {
