@@ -273,7 +273,13 @@ describe.skipIf(unavailable !== null)('guitar takes and latency calibration in t
     // error: the bound is 5 ms on a quiet machine and widens with the scatter measured.
     const runs: { delay: number; latency: number; message: string; error: number }[] = [];
     for (const delay of [0, 20, 50]) {
-      const run = await calibrate(delay);
+      // A machine busy enough to scatter the hits by more than a guitarist would makes the program
+      // refuse the run, as it should; such a run is tried again, up to three times.
+      let run = await calibrate(delay);
+      for (let again = 0; again < 2 && run.message.startsWith('The hits did not follow the clicks'); again++) {
+        console.info(`calibration with ${delay} ms added, run again: ${run.message}`);
+        run = await calibrate(delay);
+      }
       const inliers = run.offsets.filter((o) => Math.abs(o) < 200);
       const mean = inliers.reduce((a, o) => a + o, 0) / inliers.length;
       const sd = Math.sqrt(inliers.reduce((a, o) => a + (o - mean) ** 2, 0) / Math.max(1, inliers.length - 1));

@@ -103,8 +103,15 @@ describe.skipIf(unavailable !== null)('playing through a MIDI port of the deskto
     await waitFor('notes on the port', () => recorded(monitor!.text()).filter(isNoteOn).length >= 12 || undefined, 30_000);
     await browser.keys(' ');
     await waitFor('the pause', async () => !(await player()).playing || undefined, 20_000);
-    await waitFor('the panic', () => recorded(monitor!.text()).some((b) => b[0] === 0xbf && b[1] === 123) || undefined, 10_000);
-    const got = recorded(monitor!.text());
+    await waitFor('the panic', () => {
+      const after = recorded(monitor!.text());
+      return after.slice(after.findIndex(isNoteOn)).some((b) => b[0] === 0xbf && b[1] === 123) || undefined;
+    }, 10_000);
+    // A MIDI made again as playback starts stops the player first, which silences the port: that
+    // may come before the set-up.
+    const silencing = (b: number[]) => (b[0] & 0xf0) === 0xb0 && (b[1] === 123 || b[1] === 120);
+    const all = recorded(monitor!.text());
+    const got = all.slice(Math.max(0, all.findIndex((b) => !silencing(b))));
 
     // what the score's own MIDI says, read here the way the page reads the file
     const score = loadCorpus(scoreFile);
