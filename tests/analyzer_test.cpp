@@ -814,3 +814,29 @@ TEST(Analyzer, LowNoteOverTwoRingingOnesIsReadFromWhatRose) {
     EXPECT_NEAR(hz_midi(reading->freq), 45.0f, 0.5f);
     EXPECT_GE(reading->clarity, s.clarity);
 }
+
+TEST(Analyzer, LowNoteWhoseFundamentalBlursOverARingingOneKeepsItsOctave) {
+    // Hard-picked nylon-string E2 after a B2 left ringing: with the B2 cancelled, YIN finds the E2's
+    // second harmonic, and the E2's fundamental shows no peak of its own in the window (the skirts
+    // of its neighbours cover it): read as E3. Its 5th and 7th partials, on none of the B2's
+    // harmonics, rose with it.
+    const quillmere_bench::Phrase phrase{"nylon-e2-over-b2", 25, 110,
+                                         quillmere_bench::run_of({47, 47, 40}, 0.5, 0.95, 127), 40, 88};
+    const auto [skip, audio] = render_phrase(phrase, "/usr/share/sounds/sf3/MuseScore_General.sf3");
+    if (!audio) GTEST_SKIP() << skip;
+    const Settings s = guitar();
+    const size_t window = 2 * static_cast<size_t>(std::ceil(audio->rate / midi_freq(s.low_midi - 13))) + 64;
+    const size_t onset = static_cast<size_t>(quillmere_bench::note_seconds(phrase, phrase.notes.back()) * audio->rate);
+    FftEngine fft;
+    PitchScratch scratch;
+    const std::span<const float> x(audio->samples);
+    // The first windows the analyzer measures after the onset, 15 ms on and a quarter window apart.
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t from = onset + static_cast<size_t>(0.015 * audio->rate) + k * (window / 4);
+        ASSERT_LE(from + window, audio->samples.size());
+        const auto reading = measure_pitch(fft, scratch, s, static_cast<float>(audio->rate), x.subspan(from, window),
+                                           x.subspan(onset - window, window));
+        ASSERT_TRUE(reading) << "window " << k;
+        EXPECT_NEAR(hz_midi(reading->freq), 40.0f, 0.5f) << "window " << k;
+    }
+}

@@ -528,11 +528,22 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
         }
         return false;
     };
+    // In so short a window a low fundamental can blur into its neighbours' skirts and show no peak of
+    // its own (a nylon-string E2 over a ringing B2, read as E3): half the reading is the note as well
+    // when an odd partial it adds over the octave, its 5th or 7th, on no harmonic of the ringing
+    // note, is heard and rose.
+    auto odd_partial_rose = [&](float h) {
+        for (const float m : {5.0f, 7.0f}) {
+            const float k = std::round(m * h / f_old);
+            if (std::fabs(m * h - k * f_old) >= 0.03f * m * h && partial_rose(now, prior, m * h, HEARD)) return true;
+        }
+        return false;
+    };
     bool below = false;
     for (const float k : {3.0f, 2.0f}) {
         const float h = sample_rate / (est->period * k);
         if (h >= 0.971f * f_low && std::fabs(hz_midi(h) - hz_midi(f_old)) >= 1.5f && shares(h) &&
-            partial_rose(now, prior, h, FAINT)) {
+            (partial_rose(now, prior, h, FAINT) || (k == 2.0f && odd_partial_rose(h)))) {
             est->period *= k;
             below = true;
             break;
