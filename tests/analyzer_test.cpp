@@ -840,3 +840,20 @@ TEST(Analyzer, LowNoteWhoseFundamentalBlursOverARingingOneKeepsItsOctave) {
         EXPECT_NEAR(hz_midi(reading->freq), 40.0f, 0.5f) << "window " << k;
     }
 }
+
+TEST(Analyzer, LowNotePickedOnARingingOneUnderThePhrasePeakIsFound) {
+    // Hard-picked low notes on nylon-string guitar (the benchmark's phrase): the E2 picked on the
+    // B2 left ringing raises the level 4 dB, 5 dB under the phrase's peak, like two released notes
+    // beating; but its high partials rose 10 dB and it broke the B2's periodicity. It was dropped
+    // as weak.
+    const std::vector<int> low = {40, 40, 40, 40, 42, 42, 43, 43, 45, 45, 45, 45, 47, 47, 40, 40};
+    const quillmere_bench::Phrase phrase{"nylon-low", 25, 110, quillmere_bench::run_of(low, 0.5, 0.95, 127), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const double e2 = quillmere_bench::note_seconds(phrase, phrase.notes[14]);
+    std::optional<NoteStart> at_e2;
+    for (const auto& n : heard.notes)
+        if (std::fabs(n.onset / RATE - e2) <= 0.05) at_e2 = n;
+    ASSERT_TRUE(at_e2) << "no note at " << e2 << " s";
+    EXPECT_EQ(at_e2->midi, 40);
+}

@@ -175,6 +175,7 @@ struct Analyzer::State {
     std::array<float, 8> hi_history{};  // the flux above 2 kHz of the last hops
     size_t hi_next = 0;
     bool pending_flux = false;  // the spectral flux peaked for the pending onset, not only the level
+    bool pending_high = false;  // the pending onset came from the high-frequency rise alone
     float phrase_peak = -120.0f;  // dB, the highest level lately, falling slowly
     std::optional<SoundingNote> sounding;
     std::optional<NoteCandidate> candidate;
@@ -349,7 +350,10 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     if (flux_peak || rise_peak || weak_peak || high_peak) {
         const bool was_pending = pending_onset.has_value();
         pick_onset(c);
-        if (pending_onset && !was_pending) pending_flux = false;
+        if (pending_onset && !was_pending) {
+            pending_flux = false;
+            pending_high = !flux_peak && !rise_peak && !weak_peak;
+        }
     }
     if (flux_peak && pending_onset) pending_flux = true;
     phrase_peak = std::fmax(level512, phrase_peak - PHRASE_FALL_DB_PER_S * static_cast<float>(hop) / sample_rate);
@@ -471,11 +475,14 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
-    // sounded, is taken for one.
+    // sounded, is taken for one. Not one the high-frequency rise found that broke the ringing note's
+    // periodicity as a string picked again does (a nylon-string E2 hard-picked on a ringing B2, 5 dB
+    // under the phrase's peak): a beat raises the high partials no more than the rest.
     const bool under_recent = after < recent - 5.0f;
+    const bool beat_like = !pending_flux && !(pending_high && carried < REPICK_CORRELATION);
     const bool quiet_else = after < note_level - 24.0f ||
                             (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
-                            (!pending_flux && after < phrase_peak - 4.0f && after < recent + 2.0f);
+                            (beat_like && after < phrase_peak - 4.0f && after < recent + 2.0f);
     const bool quiet = under_recent || quiet_else;
     // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
     // dip: judged again on its loudest 10 ms of the first 30. Not a moved onset: on a chorused tone
