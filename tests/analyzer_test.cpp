@@ -484,6 +484,15 @@ void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteS
     }
 }
 
+// The note heard within 50 ms of the played note's onset, if any.
+std::optional<NoteStart> note_at(const quillmere_bench::Phrase& phrase, size_t i, const std::vector<NoteStart>& heard) {
+    const double at = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
+    std::optional<NoteStart> found;
+    for (const auto& n : heard)
+        if (std::fabs(n.onset / RATE - at) <= 0.05) found = n;
+    return found;
+}
+
 }  // namespace
 
 TEST(Analyzer, RepeatedNoteGivesOneNotePerAttack) {
@@ -567,12 +576,9 @@ TEST(Analyzer, NoteOverARingingOneIsNotPulledOffItsPitch) {
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     for (size_t i = 4; i < 8; ++i) {
-        const double at = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
-        std::optional<NoteStart> a3;
-        for (const auto& n : heard.notes)
-            if (std::fabs(n.onset / RATE - at) <= 0.05) a3 = n;
-        ASSERT_TRUE(a3) << "no note at " << at << " s";
-        EXPECT_EQ(a3->midi, 57) << "at " << at << " s";
+        const auto a3 = note_at(phrase, i, heard.notes);
+        ASSERT_TRUE(a3) << "no note at note " << i;
+        EXPECT_EQ(a3->midi, 57) << "at note " << i;
     }
 }
 
@@ -739,11 +745,8 @@ TEST(Analyzer, NoteOverALowStringThatRingsUnclearlyIsReadAtItsOwnPitch) {
     const quillmere_bench::Phrase phrase{"steel-scale", 26, 90, quillmere_bench::run_of(scale, 1, 0.9), 40, 88};
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
-    const double d3 = quillmere_bench::note_seconds(phrase, phrase.notes[4]);
-    std::optional<NoteStart> at_d3;
-    for (const auto& n : heard.notes)
-        if (std::fabs(n.onset / RATE - d3) <= 0.05) at_d3 = n;
-    ASSERT_TRUE(at_d3) << "no note at " << d3 << " s";
+    const auto at_d3 = note_at(phrase, 4, heard.notes);
+    ASSERT_TRUE(at_d3) << "no note at the D3";
     EXPECT_EQ(at_d3->midi, 50);
     EXPECT_FALSE(at_d3->power);
 }
@@ -850,10 +853,7 @@ TEST(Analyzer, LowNotePickedOnARingingOneUnderThePhrasePeakIsFound) {
     const quillmere_bench::Phrase phrase{"nylon-low", 25, 110, quillmere_bench::run_of(low, 0.5, 0.95, 127), 40, 88};
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
-    const double e2 = quillmere_bench::note_seconds(phrase, phrase.notes[14]);
-    std::optional<NoteStart> at_e2;
-    for (const auto& n : heard.notes)
-        if (std::fabs(n.onset / RATE - e2) <= 0.05) at_e2 = n;
-    ASSERT_TRUE(at_e2) << "no note at " << e2 << " s";
+    const auto at_e2 = note_at(phrase, 14, heard.notes);
+    ASSERT_TRUE(at_e2) << "no note at the E2 after the B2";
     EXPECT_EQ(at_e2->midi, 40);
 }
