@@ -857,3 +857,18 @@ TEST(Analyzer, LowNotePickedOnARingingOneUnderThePhrasePeakIsFound) {
     ASSERT_TRUE(at_e2) << "no note at the E2 after the B2";
     EXPECT_EQ(at_e2->midi, 40);
 }
+
+TEST(Analyzer, NoteOverALoudRingingOneIsReadFromItsFirstWindow) {
+    // A riff on clean guitar rendered loud enough to clip: the B2 picked as the E2 before it rings
+    // on reads as an E2 power chord until the E2 is cancelled, and what is left holds the B2, whose
+    // fundamental lies 21 dB under the E2's peak. Taken only from -20 dB, the B2 was read as the E2
+    // sounding on, one window too early to see it.
+    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
+    quillmere_bench::Phrase phrase{"loud-riff", 28, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    phrase.loud = true;
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const auto b2 = note_at(phrase, 6, heard.notes);
+    ASSERT_TRUE(b2) << "no note at the B2";
+    EXPECT_EQ(b2->midi, 47);
+}

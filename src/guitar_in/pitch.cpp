@@ -40,7 +40,8 @@ constexpr float RESIDUAL_SAME = 0.2f;
 constexpr float HEARD = 0.1f;
 // A new note's fundamental under its stronger upper partials counts from this share (-34 dB).
 constexpr float FAINT = 0.02f;
-// A plain note's root under a ringing note that fills in a power chord's fifth (-26 dB).
+// A new note's fundamental under a ringing one: a plain note's root under a note that fills in a
+// power chord's fifth, or a note under a loud one that holds the spectrum's peak (-26 dB).
 constexpr float ROOT_HEARD = 0.05f;
 // An unclear window measured again low-passed at this corner, unless what rang before it carries
 // more than this share of its energy.
@@ -554,8 +555,10 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
     if (clarity < settings.clarity || g > midi_hz(settings.high_midi + 0.5f) ||
         std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 0.75f)
         return std::nullopt;
-    // The new note's fundamental must have risen since the onset and be heard.
-    if (!partial_rose(now, prior, g, below ? FAINT : HEARD))
+    // The new note's fundamental must have risen since the onset and be heard, from -26 dB: in its
+    // first window under a loud ringing note that holds the spectrum's peak, a B2 picked on a
+    // clipped E2 lies 21 dB under it.
+    if (!partial_rose(now, prior, g, below ? FAINT : ROOT_HEARD))
         return std::nullopt;
     return est;
 }
