@@ -484,6 +484,12 @@ void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteS
     }
 }
 
+// The benchmark's riff: sixteenths at 100 bpm, low notes left ringing.
+quillmere_bench::Phrase riff_phrase(const std::string& name, int program) {
+    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
+    return {name, program, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+}
+
 // The note heard within 50 ms of the played note's onset, if any.
 std::optional<NoteStart> note_at(const quillmere_bench::Phrase& phrase, size_t i, const std::vector<NoteStart>& heard) {
     const double at = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
@@ -595,8 +601,7 @@ TEST(Analyzer, ReleaseTailThatBeatsGivesNoNotes) {
     // This steel-string guitar's low notes ring on for seconds after they are released; a riff's
     // released notes beat together by a few dB, and each beat rose like a soft pick: some forty
     // notes after the last one played.
-    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
-    const quillmere_bench::Phrase phrase{"steel-tail", 26, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    const quillmere_bench::Phrase phrase = riff_phrase("steel-tail", 26);
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     const double last = quillmere_bench::note_seconds(phrase, phrase.notes.back());
@@ -777,8 +782,7 @@ TEST(Analyzer, ChorusSwellOnALoudNoteIsNoNewNote) {
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
     // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
     // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.
-    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
-    const quillmere_bench::Phrase phrase{"jazz-riff", 27, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    const quillmere_bench::Phrase phrase = riff_phrase("jazz-riff", 27);
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     expect_notes(phrase, heard.notes);
@@ -863,12 +867,23 @@ TEST(Analyzer, NoteOverALoudRingingOneIsReadFromItsFirstWindow) {
     // on reads as an E2 power chord until the E2 is cancelled, and what is left holds the B2, whose
     // fundamental lies 21 dB under the E2's peak. Taken only from -20 dB, the B2 was read as the E2
     // sounding on, one window too early to see it.
-    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
-    quillmere_bench::Phrase phrase{"loud-riff", 28, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    quillmere_bench::Phrase phrase = riff_phrase("loud-riff", 28);
     phrase.loud = true;
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     const auto b2 = note_at(phrase, 6, heard.notes);
     ASSERT_TRUE(b2) << "no note at the B2";
     EXPECT_EQ(b2->midi, 47);
+}
+
+TEST(Analyzer, NoteOverBeatingLowStringsIsNoDeadNote) {
+    // Sixteenths at 100 bpm on steel-string guitar: the C3 is picked over low strings left ringing,
+    // which beat and dip YIN's difference only to 0.3-0.6 before it. Without them cancelled the
+    // window reads unclear, and the C3 was written as a dead note.
+    const quillmere_bench::Phrase phrase = riff_phrase("steel-riff", 26);
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const auto c3 = note_at(phrase, 12, heard.notes);
+    ASSERT_TRUE(c3) << "no note at the C3";
+    EXPECT_EQ(c3->midi, 48);
 }
