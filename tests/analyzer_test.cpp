@@ -887,3 +887,17 @@ TEST(Analyzer, NoteOverBeatingLowStringsIsNoDeadNote) {
     ASSERT_TRUE(c3) << "no note at the C3";
     EXPECT_EQ(c3->midi, 48);
 }
+
+TEST(Analyzer, StringStruckAgainThatOnlyItsHighPartialsShowIsANote) {
+    // Eighths of one pitch at 120 bpm on steel-string guitar: the fourth E3 rises 1.3 dB, under the
+    // pick strength, and only the rise of its high partials finds it; it restarts the string's
+    // vibration and its high partials come back 15 dB louder, but it was kept as the E3 ringing on.
+    const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
+    const quillmere_bench::Phrase phrase{"steel-repeat", 26, 120, quillmere_bench::run_of(repeated, 0.5, 0.95), 40,
+                                         88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const auto e3 = note_at(phrase, 3, heard.notes);
+    ASSERT_TRUE(e3) << "no note at the fourth E3";
+    EXPECT_EQ(e3->midi, 52);
+}

@@ -28,9 +28,10 @@ constexpr float RESTART_CORRELATION = 0.9f;
 constexpr float REPICK_CORRELATION = 0.75f;
 constexpr float REPICK_PEAK_DB = 1.0f;
 // A string picked again in phase with its ringing rises little over its low partials, but its high
-// partials come back far louder than they rang: a same-pitch attack that rose a pick and whose
-// high-frequency content, past the pick's scrape, rose this much over the retrigger strength is
-// picked again. So raising the retrigger strength still makes one long note of what rings.
+// partials come back far louder than they rang: a same-pitch attack that rose a pick (or that only
+// the high-frequency onset found and that restarted the string's vibration: a steel-string E3
+// struck again rises 1.3 dB) and whose high-frequency content, past the pick's scrape, rose this
+// much over the retrigger strength is picked again. So raising the retrigger strength still makes one long note of what rings.
 // Chorus swells on a loud tone rise under 7 dB there, nylon and steel re-picks 9 dB or more.
 constexpr float HIGH_OVER_RETRIGGER_DB = 2.0f;
 // An onset is moved back over rising blocks whose peak is this many times the quietest block's.
@@ -109,6 +110,7 @@ struct NoteCandidate {
     float before = 0;    // dB, the level the first attack rose from
     bool soon = false;   // within the merge span of the previous candidate's onset
     float continuity = 1.0f;  // the lowest continuity of its attacks with the sounding note
+    bool struck = false;  // an attack only the high-frequency rise found restarted the sounding note
 };
 
 struct LevelEntry {
@@ -491,6 +493,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         pending_swell = true;
         return;
     }
+    const bool struck = pending_high && fresh;
     pending_onset.reset();
     pending_swell = false;
     pending_moved = false;
@@ -503,6 +506,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     }
     accept_onset(p, strength, after, level512, events);
     if (candidate) candidate->fresh = candidate->fresh || fresh;
+    if (candidate) candidate->struck = candidate->struck || struck;
     if (candidate) candidate->continuity = std::fmin(candidate->continuity, carried);
     if (candidate && candidate->onset == p) candidate->before = before;
     last_onset = p;
@@ -659,7 +663,7 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
         const int32_t m = nearest_midi(v);
         const bool repicked =
             (cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB) ||
-            (cand.prev && cand.prev->midi == m && !cand.soon && strength >= settings.pick_db &&
+            (cand.prev && cand.prev->midi == m && !cand.soon && (strength >= settings.pick_db || cand.struck) &&
              strength < settings.retrigger_db &&
              high_rise(cand) >= settings.retrigger_db + HIGH_OVER_RETRIGGER_DB);
         if (cand.prev && cand.prev->midi == m &&
