@@ -484,6 +484,21 @@ void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteS
     }
 }
 
+// The benchmark's riff: sixteenths at 100 bpm, low notes left ringing.
+quillmere_bench::Phrase riff_phrase(const std::string& name, int program) {
+    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
+    return {name, program, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+}
+
+// The note heard within 50 ms of the played note's onset, if any.
+std::optional<NoteStart> note_at(const quillmere_bench::Phrase& phrase, size_t i, const std::vector<NoteStart>& heard) {
+    const double at = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
+    std::optional<NoteStart> found;
+    for (const auto& n : heard)
+        if (std::fabs(n.onset / RATE - at) <= 0.05) found = n;
+    return found;
+}
+
 }  // namespace
 
 TEST(Analyzer, RepeatedNoteGivesOneNotePerAttack) {
@@ -567,12 +582,9 @@ TEST(Analyzer, NoteOverARingingOneIsNotPulledOffItsPitch) {
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     for (size_t i = 4; i < 8; ++i) {
-        const double at = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
-        std::optional<NoteStart> a3;
-        for (const auto& n : heard.notes)
-            if (std::fabs(n.onset / RATE - at) <= 0.05) a3 = n;
-        ASSERT_TRUE(a3) << "no note at " << at << " s";
-        EXPECT_EQ(a3->midi, 57) << "at " << at << " s";
+        const auto a3 = note_at(phrase, i, heard.notes);
+        ASSERT_TRUE(a3) << "no note at note " << i;
+        EXPECT_EQ(a3->midi, 57) << "at note " << i;
     }
 }
 
@@ -589,8 +601,7 @@ TEST(Analyzer, ReleaseTailThatBeatsGivesNoNotes) {
     // This steel-string guitar's low notes ring on for seconds after they are released; a riff's
     // released notes beat together by a few dB, and each beat rose like a soft pick: some forty
     // notes after the last one played.
-    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
-    const quillmere_bench::Phrase phrase{"steel-tail", 26, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    const quillmere_bench::Phrase phrase = riff_phrase("steel-tail", 26);
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     const double last = quillmere_bench::note_seconds(phrase, phrase.notes.back());
@@ -739,11 +750,8 @@ TEST(Analyzer, NoteOverALowStringThatRingsUnclearlyIsReadAtItsOwnPitch) {
     const quillmere_bench::Phrase phrase{"steel-scale", 26, 90, quillmere_bench::run_of(scale, 1, 0.9), 40, 88};
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
-    const double d3 = quillmere_bench::note_seconds(phrase, phrase.notes[4]);
-    std::optional<NoteStart> at_d3;
-    for (const auto& n : heard.notes)
-        if (std::fabs(n.onset / RATE - d3) <= 0.05) at_d3 = n;
-    ASSERT_TRUE(at_d3) << "no note at " << d3 << " s";
+    const auto at_d3 = note_at(phrase, 4, heard.notes);
+    ASSERT_TRUE(at_d3) << "no note at the D3";
     EXPECT_EQ(at_d3->midi, 50);
     EXPECT_FALSE(at_d3->power);
 }
@@ -774,8 +782,7 @@ TEST(Analyzer, ChorusSwellOnALoudNoteIsNoNewNote) {
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
     // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
     // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.
-    const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
-    const quillmere_bench::Phrase phrase{"jazz-riff", 27, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+    const quillmere_bench::Phrase phrase = riff_phrase("jazz-riff", 27);
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     expect_notes(phrase, heard.notes);
@@ -813,4 +820,84 @@ TEST(Analyzer, LowNoteOverTwoRingingOnesIsReadFromWhatRose) {
     ASSERT_TRUE(reading);
     EXPECT_NEAR(hz_midi(reading->freq), 45.0f, 0.5f);
     EXPECT_GE(reading->clarity, s.clarity);
+}
+
+TEST(Analyzer, LowNoteWhoseFundamentalBlursOverARingingOneKeepsItsOctave) {
+    // Hard-picked nylon-string E2 after a B2 left ringing: with the B2 cancelled, YIN finds the E2's
+    // second harmonic, and the E2's fundamental shows no peak of its own in the window (the skirts
+    // of its neighbours cover it): read as E3. Its 5th and 7th partials, on none of the B2's
+    // harmonics, rose with it.
+    const quillmere_bench::Phrase phrase{"nylon-e2-over-b2", 25, 110,
+                                         quillmere_bench::run_of({47, 47, 40}, 0.5, 0.95, 127), 40, 88};
+    const auto [skip, audio] = render_phrase(phrase, "/usr/share/sounds/sf3/MuseScore_General.sf3");
+    if (!audio) GTEST_SKIP() << skip;
+    const Settings s = guitar();
+    const size_t window = 2 * static_cast<size_t>(std::ceil(audio->rate / midi_freq(s.low_midi - 13))) + 64;
+    const size_t onset = static_cast<size_t>(quillmere_bench::note_seconds(phrase, phrase.notes.back()) * audio->rate);
+    FftEngine fft;
+    PitchScratch scratch;
+    const std::span<const float> x(audio->samples);
+    // The first windows the analyzer measures after the onset, 15 ms on and a quarter window apart.
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t from = onset + static_cast<size_t>(0.015 * audio->rate) + k * (window / 4);
+        ASSERT_LE(from + window, audio->samples.size());
+        const auto reading = measure_pitch(fft, scratch, s, static_cast<float>(audio->rate), x.subspan(from, window),
+                                           x.subspan(onset - window, window));
+        ASSERT_TRUE(reading) << "window " << k;
+        EXPECT_NEAR(hz_midi(reading->freq), 40.0f, 0.5f) << "window " << k;
+    }
+}
+
+TEST(Analyzer, LowNotePickedOnARingingOneUnderThePhrasePeakIsFound) {
+    // Hard-picked low notes on nylon-string guitar (the benchmark's phrase): the E2 picked on the
+    // B2 left ringing raises the level 4 dB, 5 dB under the phrase's peak, like two released notes
+    // beating; but its high partials rose 10 dB and it broke the B2's periodicity. It was dropped
+    // as weak.
+    const std::vector<int> low = {40, 40, 40, 40, 42, 42, 43, 43, 45, 45, 45, 45, 47, 47, 40, 40};
+    const quillmere_bench::Phrase phrase{"nylon-low", 25, 110, quillmere_bench::run_of(low, 0.5, 0.95, 127), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const auto at_e2 = note_at(phrase, 14, heard.notes);
+    ASSERT_TRUE(at_e2) << "no note at the E2 after the B2";
+    EXPECT_EQ(at_e2->midi, 40);
+}
+
+TEST(Analyzer, NoteOverALoudRingingOneIsReadFromItsFirstWindow) {
+    // A riff on clean guitar rendered loud enough to clip: the B2 picked as the E2 before it rings
+    // on reads as an E2 power chord until the E2 is cancelled, and what is left holds the B2, whose
+    // fundamental lies 21 dB under the E2's peak. Taken only from -20 dB, the B2 was read as the E2
+    // sounding on, one window too early to see it.
+    quillmere_bench::Phrase phrase = riff_phrase("loud-riff", 28);
+    phrase.loud = true;
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const auto b2 = note_at(phrase, 6, heard.notes);
+    ASSERT_TRUE(b2) << "no note at the B2";
+    EXPECT_EQ(b2->midi, 47);
+}
+
+TEST(Analyzer, NoteOverBeatingLowStringsIsNoDeadNote) {
+    // Sixteenths at 100 bpm on steel-string guitar: the C3 is picked over low strings left ringing,
+    // which beat and dip YIN's difference only to 0.3-0.6 before it. Without them cancelled the
+    // window reads unclear, and the C3 was written as a dead note.
+    const quillmere_bench::Phrase phrase = riff_phrase("steel-riff", 26);
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const auto c3 = note_at(phrase, 12, heard.notes);
+    ASSERT_TRUE(c3) << "no note at the C3";
+    EXPECT_EQ(c3->midi, 48);
+}
+
+TEST(Analyzer, StringStruckAgainThatOnlyItsHighPartialsShowIsANote) {
+    // Eighths of one pitch at 120 bpm on steel-string guitar: the fourth E3 rises 1.3 dB, under the
+    // pick strength, and only the rise of its high partials finds it; it restarts the string's
+    // vibration and its high partials come back 15 dB louder, but it was kept as the E3 ringing on.
+    const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
+    const quillmere_bench::Phrase phrase{"steel-repeat", 26, 120, quillmere_bench::run_of(repeated, 0.5, 0.95), 40,
+                                         88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    const auto e3 = note_at(phrase, 3, heard.notes);
+    ASSERT_TRUE(e3) << "no note at the fourth E3";
+    EXPECT_EQ(e3->midi, 52);
 }

@@ -28,9 +28,10 @@ constexpr float RESTART_CORRELATION = 0.9f;
 constexpr float REPICK_CORRELATION = 0.75f;
 constexpr float REPICK_PEAK_DB = 1.0f;
 // A string picked again in phase with its ringing rises little over its low partials, but its high
-// partials come back far louder than they rang: a same-pitch attack that rose a pick and whose
-// high-frequency content, past the pick's scrape, rose this much over the retrigger strength is
-// picked again. So raising the retrigger strength still makes one long note of what rings.
+// partials come back far louder than they rang: a same-pitch attack that rose a pick (or that only
+// the high-frequency onset found and that restarted the string's vibration: a steel-string E3
+// struck again rises 1.3 dB) and whose high-frequency content, past the pick's scrape, rose this
+// much over the retrigger strength is picked again. So raising the retrigger strength still makes one long note of what rings.
 // Chorus swells on a loud tone rise under 7 dB there, nylon and steel re-picks 9 dB or more.
 constexpr float HIGH_OVER_RETRIGGER_DB = 2.0f;
 // An onset is moved back over rising blocks whose peak is this many times the quietest block's.
@@ -109,6 +110,7 @@ struct NoteCandidate {
     float before = 0;    // dB, the level the first attack rose from
     bool soon = false;   // within the merge span of the previous candidate's onset
     float continuity = 1.0f;  // the lowest continuity of its attacks with the sounding note
+    bool struck = false;  // an attack only the high-frequency rise found restarted the sounding note
 };
 
 struct LevelEntry {
@@ -175,6 +177,7 @@ struct Analyzer::State {
     std::array<float, 8> hi_history{};  // the flux above 2 kHz of the last hops
     size_t hi_next = 0;
     bool pending_flux = false;  // the spectral flux peaked for the pending onset, not only the level
+    bool pending_high = false;  // the pending onset came from the high-frequency rise alone
     float phrase_peak = -120.0f;  // dB, the highest level lately, falling slowly
     std::optional<SoundingNote> sounding;
     std::optional<NoteCandidate> candidate;
@@ -349,7 +352,10 @@ void Analyzer::State::hop_step(uint64_t c, std::vector<AnalysisEvent>& events) {
     if (flux_peak || rise_peak || weak_peak || high_peak) {
         const bool was_pending = pending_onset.has_value();
         pick_onset(c);
-        if (pending_onset && !was_pending) pending_flux = false;
+        if (pending_onset && !was_pending) {
+            pending_flux = false;
+            pending_high = !flux_peak && !rise_peak && !weak_peak;
+        }
     }
     if (flux_peak && pending_onset) pending_flux = true;
     phrase_peak = std::fmax(level512, phrase_peak - PHRASE_FALL_DB_PER_S * static_cast<float>(hop) / sample_rate);
@@ -471,11 +477,14 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
-    // sounded, is taken for one.
+    // sounded, is taken for one. Not one the high-frequency rise found that broke the ringing note's
+    // periodicity as a string picked again does (a nylon-string E2 hard-picked on a ringing B2, 5 dB
+    // under the phrase's peak): a beat raises the high partials no more than the rest.
     const bool under_recent = after < recent - 5.0f;
+    const bool beat_like = !pending_flux && !(pending_high && carried < REPICK_CORRELATION);
     const bool quiet_else = after < note_level - 24.0f ||
                             (strength < settings.pick_db + 6.0f && after < note_level - 5.0f) ||
-                            (!pending_flux && after < phrase_peak - 4.0f && after < recent + 2.0f);
+                            (beat_like && after < phrase_peak - 4.0f && after < recent + 2.0f);
     const bool quiet = under_recent || quiet_else;
     // A pick that is still quiet 10 ms on may be a distorted or slow attack swelling out of the
     // dip: judged again on its loudest 10 ms of the first 30. Not a moved onset: on a chorused tone
@@ -484,6 +493,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         pending_swell = true;
         return;
     }
+    const bool struck = pending_high && fresh;
     pending_onset.reset();
     pending_swell = false;
     pending_moved = false;
@@ -496,6 +506,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     }
     accept_onset(p, strength, after, level512, events);
     if (candidate) candidate->fresh = candidate->fresh || fresh;
+    if (candidate) candidate->struck = candidate->struck || struck;
     if (candidate) candidate->continuity = std::fmin(candidate->continuity, carried);
     if (candidate && candidate->onset == p) candidate->before = before;
     last_onset = p;
@@ -652,7 +663,7 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
         const int32_t m = nearest_midi(v);
         const bool repicked =
             (cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB) ||
-            (cand.prev && cand.prev->midi == m && !cand.soon && strength >= settings.pick_db &&
+            (cand.prev && cand.prev->midi == m && !cand.soon && (strength >= settings.pick_db || cand.struck) &&
              strength < settings.retrigger_db &&
              high_rise(cand) >= settings.retrigger_db + HIGH_OVER_RETRIGGER_DB);
         if (cand.prev && cand.prev->midi == m &&

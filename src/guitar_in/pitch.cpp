@@ -32,6 +32,9 @@ constexpr float FRESH = 0.5f;
 // ringing into a D3 dips only to 0.27 (its partials beat), and the D3 read as a G2 power chord. From
 // 0.45 on, what rang under distorted power chords is cancelled too and the new chord misread.
 constexpr float OLD_CLEAR = 0.3f;
+// Up to this dip when the window reads unclear without it: low steel strings left ringing beat and
+// dip to 0.3-0.6, and a C3 picked over them read as a dead note.
+constexpr float OLD_CLEAR_UNDER_UNCLEAR = 0.6f;
 // What is left after cancelling the ringing note must hold this share of the window's energy.
 constexpr float RESIDUAL_SHARE = 0.6f;
 // Under this share, the window is the ringing note's.
@@ -40,7 +43,8 @@ constexpr float RESIDUAL_SAME = 0.2f;
 constexpr float HEARD = 0.1f;
 // A new note's fundamental under its stronger upper partials counts from this share (-34 dB).
 constexpr float FAINT = 0.02f;
-// A plain note's root under a ringing note that fills in a power chord's fifth (-26 dB).
+// A new note's fundamental under a ringing one: a plain note's root under a note that fills in a
+// power chord's fifth, or a note under a loud one that holds the spectrum's peak (-26 dB).
 constexpr float ROOT_HEARD = 0.05f;
 // An unclear window measured again low-passed at this corner, unless what rang before it carries
 // more than this share of its energy.
@@ -484,16 +488,16 @@ static bool partial_rose(const Spectrum& now, std::span<const float> before, flo
 // whose period YIN then finds; taken when what is left holds much of the window, lies at least
 // three quarters of a semitone from the old note (legato down a semitone) and its fundamental rose
 // since the onset. A note picked again on the same pitch, or an octave up, cancels too and is read
-// as it is.
+// as it is. The ringing note counts when YIN's difference dipped under `old_clear` at its period.
 static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, PitchScratch& scratch,
                                                           const Settings& settings, float sample_rate,
                                                           std::span<const float> window,
                                                           std::span<const float> before, const Spectrum& now,
-                                                          float& f_old, float& residual) {
+                                                          float& f_old, float& residual, float old_clear) {
     const uint64_t max_lag = whole(std::ceil(sample_rate / midi_hz(settings.low_midi - 13.0f)));
     const uint64_t min_lag = whole(std::fmax(std::floor(sample_rate / midi_hz(settings.high_midi + 1.0f)), 2.0f));
     const auto old = yin_detect(fft, scratch, before, min_lag, max_lag, 0.15f);
-    if (!old || !(old->cmnd < OLD_CLEAR) || !(old->period * 3.0f < static_cast<float>(window.size())))
+    if (!old || !(old->cmnd < old_clear) || !(old->period * 3.0f < static_cast<float>(window.size())))
         return std::nullopt;
     const float period = old->period;
     f_old = sample_rate / period;
@@ -528,11 +532,22 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
         }
         return false;
     };
+    // In so short a window a low fundamental can blur into its neighbours' skirts and show no peak of
+    // its own (a nylon-string E2 over a ringing B2, read as E3): half the reading is the note as well
+    // when an odd partial it adds over the octave, its 5th or 7th, on no harmonic of the ringing
+    // note, is heard and rose.
+    auto odd_partial_rose = [&](float h) {
+        for (const float m : {5.0f, 7.0f}) {
+            const float k = std::round(m * h / f_old);
+            if (std::fabs(m * h - k * f_old) >= 0.03f * m * h && partial_rose(now, prior, m * h, HEARD)) return true;
+        }
+        return false;
+    };
     bool below = false;
     for (const float k : {3.0f, 2.0f}) {
         const float h = sample_rate / (est->period * k);
         if (h >= 0.971f * f_low && std::fabs(hz_midi(h) - hz_midi(f_old)) >= 1.5f && shares(h) &&
-            partial_rose(now, prior, h, FAINT)) {
+            (partial_rose(now, prior, h, FAINT) || (k == 2.0f && odd_partial_rose(h)))) {
             est->period *= k;
             below = true;
             break;
@@ -543,8 +558,10 @@ static std::optional<PitchEstimate> new_note_under_ringing(FftEngine& fft, Pitch
     if (clarity < settings.clarity || g > midi_hz(settings.high_midi + 0.5f) ||
         std::fabs(hz_midi(g) - hz_midi(sample_rate / period)) < 0.75f)
         return std::nullopt;
-    // The new note's fundamental must have risen since the onset and be heard.
-    if (!partial_rose(now, prior, g, below ? FAINT : HEARD))
+    // The new note's fundamental must have risen since the onset and be heard, from -26 dB: in its
+    // first window under a loud ringing note that holds the spectrum's peak, a B2 picked on a
+    // clipped E2 lies 21 dB under it.
+    if (!partial_rose(now, prior, g, below ? FAINT : ROOT_HEARD))
         return std::nullopt;
     return est;
 }
@@ -694,7 +711,8 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
     if (ringing) {
         float f_old = 0.0f, residual = 1.0f;
         const auto hidden =
-            new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old, residual);
+            new_note_under_ringing(fft, scratch, settings, sample_rate, window, before, spectrum, f_old, residual,
+                                   reading.clarity < settings.clarity ? OLD_CLEAR_UNDER_UNCLEAR : OLD_CLEAR);
         // The ringing note's own period cancels nearly all of the window: the string picked again,
         // whatever the dip YIN found near it (an A3 picked again over a ringing E3 read nearer A#3).
         if (!hidden && residual < RESIDUAL_SAME && !reading.power && reading.clarity >= settings.clarity &&
