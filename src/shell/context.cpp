@@ -50,6 +50,12 @@ void init_toolkit(int& argc, char**& argv) {
     // all the while: seconds of a busy program after every open. Classic bars stay still. The web
     // process inherits the setting, which replaces any given (WebKitWebDriver gives "1").
     g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
+    // JavaScriptCore lets a heap grow to about four times what its last full collection kept before
+    // it collects in full again, on a machine of 16 GB or more: typing into a long score, the page's
+    // heap grew to 900 MB of mostly old garbage for 130 MB live, and the process past 2 GB. Twice
+    // what was kept holds it near 350 MB for the same typing. Its web processes and their workers
+    // inherit the option; one given in the environment stays.
+    g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
     g_set_prgname("quillmere");
     g_set_application_name(PRODUCT_NAME);
     gtk_init(&argc, &argv);
