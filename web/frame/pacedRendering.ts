@@ -15,6 +15,8 @@ import type { UiState } from './uiStore';
 export const DRAW_PACE = 2;
 /** The longest the next drawing is put off, however long the last one took. */
 export const MAX_DRAW_WAIT_MS = 300;
+/** The longest an edit's redraw waits for the frame that shows the score's render: a hidden page has none. */
+export const FRAME_WAIT_MS = 100;
 
 /** The pace of the page's drawing work. */
 export class Pace {
@@ -108,14 +110,34 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
     urgentDue = true;
     if (flush) drawNow();
   });
+  // An edit's redraw is never made within the edit's own task, nor before the next frame: the
+  // score renders the edit in a microtask queued after this one, and the frame after it shows the
+  // render. A redraw of the panels ahead of the render held the typed fret back by the redraw's
+  // length, and one between the render and its frame held that frame back. It comes after the
+  // frame (a hidden page, without frames, waits a moment), and then waits its turn after the render.
+  let asked = 0;
+  const afterFrame = () => {
+    const turn = ++asked;
+    const go = () => {
+      if (turn !== asked || at !== 'later') return;
+      asked += 1;
+      const wait = pace.wait();
+      if (wait > 0) timer = setTimeout(run, wait);
+      else run();
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
+    timer = setTimeout(go, FRAME_WAIT_MS);
+  };
   options.debounceRendering = (fn) => {
     flush = fn;
     const { dialog, menu } = uiSource.getState();
-    const wait = edited && !urgentDue && dialog === null && menu === null ? pace.wait() : 0;
-    if (wait <= 0) drawNow();
+    const paced = edited && !urgentDue && dialog === null && menu === null;
+    const wait = paced ? pace.wait() : 0;
+    if (!paced) drawNow();
     else if (at === null) {
       at = 'later';
-      timer = setTimeout(run, wait);
+      if (wait > 0) timer = setTimeout(run, wait);
+      else afterFrame();
     }
   };
   return () => {
