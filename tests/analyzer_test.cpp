@@ -484,10 +484,41 @@ void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteS
     }
 }
 
+// Checks the notes heard from the phrase rendered with FluidR3 and with MuseScore_General, each
+// that is installed; skips when neither is.
+template <class Check>
+void in_both_fonts(const quillmere_bench::Phrase& phrase, Check check) {
+    bool heard_any = false;
+    for (const char* font :
+         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
+        const auto heard = hear(phrase, guitar(), font);
+        if (!heard.skip.empty()) continue;
+        heard_any = true;
+        SCOPED_TRACE(font);
+        check(heard.notes);
+    }
+    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+}
+
 // The benchmark's riff: sixteenths at 100 bpm, low notes left ringing.
 quillmere_bench::Phrase riff_phrase(const std::string& name, int program) {
     const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
     return {name, program, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+}
+
+// The notes heard from 50 ms before the played note's onset to 50 ms before the next one's, and
+// a listing of them (MIDI@ms) for a failure message.
+std::pair<std::vector<NoteStart>, std::string> heard_over(const quillmere_bench::Phrase& phrase, size_t i,
+                                                          const std::vector<NoteStart>& heard) {
+    const double from = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
+    const double to = quillmere_bench::note_seconds(phrase, phrase.notes[i + 1]);
+    std::pair<std::vector<NoteStart>, std::string> out;
+    for (const auto& n : heard)
+        if (n.onset / RATE > from - 0.05 && n.onset / RATE < to - 0.05) {
+            out.first.push_back(n);
+            out.second += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
+        }
+    return out;
 }
 
 // The note heard within 50 ms of the played note's onset, if any.
@@ -631,16 +662,7 @@ TEST(Analyzer, LoudLowNoteLedByItsThirdHarmonicKeepsItsPitch) {
     quillmere_bench::Phrase phrase{"loud-fourths", 28, 120,
                                    quillmere_bench::run_of({45, 52, 45, 50, 43, 48, 40, 47}, 0.5, 0.75), 40, 88};
     phrase.loud = true;
-    bool heard_any = false;
-    for (const char* font :
-         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
-        const auto heard = hear(phrase, guitar(), font);
-        if (!heard.skip.empty()) continue;
-        heard_any = true;
-        SCOPED_TRACE(font);
-        expect_notes(phrase, heard.notes);
-    }
-    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_notes(phrase, heard); });
 }
 
 TEST(Analyzer, DistortedPowerChordsUpTheNeckKeepTheirRoots) {
@@ -691,16 +713,7 @@ TEST(Analyzer, SustainedDistortedNotePickedAgainGivesOneNotePerAttack) {
     const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
     const quillmere_bench::Phrase phrase{"distortion-repeat", 31, 120, quillmere_bench::run_of(repeated, 0.5, 0.95),
                                          40, 88};
-    bool heard_any = false;
-    for (const char* font :
-         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
-        const auto heard = hear(phrase, guitar(), font);
-        if (!heard.skip.empty()) continue;
-        heard_any = true;
-        SCOPED_TRACE(font);
-        expect_notes(phrase, heard.notes);
-    }
-    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_notes(phrase, heard); });
 }
 
 TEST(Analyzer, StringPickedAgainInPhaseGivesOneNotePerAttack) {
@@ -766,17 +779,25 @@ TEST(Analyzer, ChorusSwellOnALoudNoteIsNoNewNote) {
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     const double d4 = quillmere_bench::note_seconds(phrase, phrase.notes[9]);
-    const double e4 = quillmere_bench::note_seconds(phrase, phrase.notes[10]);
-    std::vector<NoteStart> d4_on;
-    std::string got;
-    for (const auto& n : heard.notes)
-        if (n.onset / RATE > d4 - 0.05 && n.onset / RATE < e4 - 0.05) {
-            d4_on.push_back(n);
-            got += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
-        }
+    const auto [d4_on, got] = heard_over(phrase, 9, heard.notes);
     ASSERT_EQ(d4_on.size(), 1u) << "heard from the D4 on:" << got;
     EXPECT_EQ(d4_on[0].midi, 62);
     EXPECT_NEAR(d4_on[0].onset / RATE, d4, 0.05);
+}
+
+TEST(Analyzer, SwellWhoseHighPartialsStayUnderTheAttackIsNoNewNote) {
+    // The same loud scale: 125 ms after the A4's attack a chorus swell rises 6.5 dB out of its dip,
+    // over the retrigger strength, but its high partials stay 5.8 dB under those the pick brought.
+    const std::vector<int> scale = {40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67, 69, 72};
+    quillmere_bench::Phrase phrase{"loud-scale", 28, 90, quillmere_bench::run_of(scale, 1, 0.9), 40, 88};
+    phrase.loud = true;
+    const double a4 = quillmere_bench::note_seconds(phrase, phrase.notes[12]);
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) {
+        const auto [a4_on, got] = heard_over(phrase, 12, heard);
+        ASSERT_EQ(a4_on.size(), 1u) << "heard from the A4 on:" << got;
+        EXPECT_EQ(a4_on[0].midi, 69);
+        EXPECT_NEAR(a4_on[0].onset / RATE, a4, 0.05);
+    });
 }
 
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
