@@ -484,6 +484,17 @@ void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteS
     }
 }
 
+// The desktop tests' phrase: clean guitar rendered loud enough to clip, each note over the last
+// one's ringing.
+quillmere_bench::Phrase loud_phrase() {
+    quillmere_bench::Phrase phrase{"loud", 28, 120,
+                                   {{1, 0.75, 45, 110}, {2, 0.75, 52, 110}, {3, 0.375, 57, 110},
+                                    {3.5, 0.375, 60, 110}, {4, 0.75, 64, 110}, {7, 0.75, 55, 110}},
+                                   40, 88};
+    phrase.loud = true;
+    return phrase;
+}
+
 // Checks the notes heard from the phrase rendered with FluidR3 and with MuseScore_General, each
 // that is installed; skips when neither is.
 template <class Check>
@@ -506,19 +517,21 @@ quillmere_bench::Phrase riff_phrase(const std::string& name, int program) {
     return {name, program, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
 }
 
-// The notes heard from 50 ms before the played note's onset to 50 ms before the next one's, and
-// a listing of them (MIDI@ms) for a failure message.
-std::pair<std::vector<NoteStart>, std::string> heard_over(const quillmere_bench::Phrase& phrase, size_t i,
-                                                          const std::vector<NoteStart>& heard) {
+// Exactly one note heard from 50 ms before the played note's onset to 50 ms before the next one's:
+// the played note, at its onset.
+void expect_one_note_over(const quillmere_bench::Phrase& phrase, size_t i, const std::vector<NoteStart>& heard) {
     const double from = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
     const double to = quillmere_bench::note_seconds(phrase, phrase.notes[i + 1]);
-    std::pair<std::vector<NoteStart>, std::string> out;
+    std::vector<NoteStart> over;
+    std::string got;
     for (const auto& n : heard)
         if (n.onset / RATE > from - 0.05 && n.onset / RATE < to - 0.05) {
-            out.first.push_back(n);
-            out.second += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
+            over.push_back(n);
+            got += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
         }
-    return out;
+    ASSERT_EQ(over.size(), 1u) << "heard from note " << i << " on (MIDI@ms):" << got;
+    EXPECT_EQ(over[0].midi, phrase.notes[i].midi);
+    EXPECT_NEAR(over[0].onset / RATE, from, 0.05);
 }
 
 // The note heard within 50 ms of the played note's onset, if any.
@@ -646,11 +659,7 @@ TEST(Analyzer, ReleaseTailThatBeatsGivesNoNotes) {
 TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     // Clean guitar rendered loud enough to clip, each note over the last one's ringing: an E3 after
     // an A2 shares its second and fourth harmonics and must not read as its third (B4).
-    quillmere_bench::Phrase phrase{"loud", 28, 120,
-                                   {{1, 0.75, 45, 110}, {2, 0.75, 52, 110}, {3, 0.375, 57, 110},
-                                    {3.5, 0.375, 60, 110}, {4, 0.75, 64, 110}, {7, 0.75, 55, 110}},
-                                   40, 88};
-    phrase.loud = true;
+    const quillmere_bench::Phrase phrase = loud_phrase();
     const auto heard = hear(phrase, guitar());
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     expect_notes(phrase, heard.notes);
@@ -778,11 +787,7 @@ TEST(Analyzer, ChorusSwellOnALoudNoteIsNoNewNote) {
     phrase.loud = true;
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
-    const double d4 = quillmere_bench::note_seconds(phrase, phrase.notes[9]);
-    const auto [d4_on, got] = heard_over(phrase, 9, heard.notes);
-    ASSERT_EQ(d4_on.size(), 1u) << "heard from the D4 on:" << got;
-    EXPECT_EQ(d4_on[0].midi, 62);
-    EXPECT_NEAR(d4_on[0].onset / RATE, d4, 0.05);
+    expect_one_note_over(phrase, 9, heard.notes);
 }
 
 TEST(Analyzer, SwellWhoseHighPartialsStayUnderTheAttackIsNoNewNote) {
@@ -791,13 +796,15 @@ TEST(Analyzer, SwellWhoseHighPartialsStayUnderTheAttackIsNoNewNote) {
     const std::vector<int> scale = {40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67, 69, 72};
     quillmere_bench::Phrase phrase{"loud-scale", 28, 90, quillmere_bench::run_of(scale, 1, 0.9), 40, 88};
     phrase.loud = true;
-    const double a4 = quillmere_bench::note_seconds(phrase, phrase.notes[12]);
-    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) {
-        const auto [a4_on, got] = heard_over(phrase, 12, heard);
-        ASSERT_EQ(a4_on.size(), 1u) << "heard from the A4 on:" << got;
-        EXPECT_EQ(a4_on[0].midi, 69);
-        EXPECT_NEAR(a4_on[0].onset / RATE, a4, 0.05);
-    });
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_one_note_over(phrase, 12, heard); });
+}
+
+TEST(Analyzer, SwellThatContinuesTheRingingNoteIsNoNewNote) {
+    // The loud phrase of the desktop tests: 190 ms after the E4's attack (before a rest) a chorus
+    // swell rose 4.6 dB and broke the note's periodicity (0.82), yet continued it better than the
+    // chorused note continued itself 50 ms before (0.33): it was reported as the E4 picked again.
+    const quillmere_bench::Phrase phrase = loud_phrase();
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_one_note_over(phrase, 4, heard); });
 }
 
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {

@@ -26,6 +26,11 @@ constexpr float RESTART_CORRELATION = 0.9f;
 // again: a sustained distorted note repeated hardly rises, but restarts with new phases where the
 // beats of a held chord or a low string keep more of the old ones and stay under the peak.
 constexpr float REPICK_CORRELATION = 0.75f;
+// A chorused or beating tone changes its waveform from period to period on its own: an attack whose
+// first samples continue the ringing note this much better than the note continued itself 50 ms
+// before restarted nothing (a chorus swell on a loud clean tone correlates 0.8 where the note 50 ms
+// earlier did 0.3-0.5; a soft re-pick on a distorted tone 0.1 better at most).
+constexpr float SELF_CONTINUITY_MARGIN = 0.15f;
 constexpr float REPICK_PEAK_DB = 1.0f;
 // A string picked again in phase with its ringing rises little over its low partials, but its high
 // partials come back far louder than they rang: a same-pitch attack that rose a pick (or that only
@@ -485,6 +490,13 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
                                            sample_rate / midi_hz(static_cast<float>(*sounding->midi)))
                               : 1.0f;
     const bool fresh = carried < RESTART_CORRELATION;
+    // How well the note continued itself before the attack, over the same stretch 50 ms earlier;
+    // measured only for an attack that broke its periodicity.
+    const uint64_t back = whole(0.05f * sample_rate);
+    const bool restarted =
+        fresh && !(p > back && carried > continuity(p - back + after_len / 2, after_len - after_len / 2, p - back,
+                                                    sample_rate / midi_hz(static_cast<float>(*sounding->midi))) +
+                                              SELF_CONTINUITY_MARGIN);
     const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
@@ -516,7 +528,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         return;
     }
     accept_onset(p, strength, after, level512, events);
-    if (candidate) candidate->fresh = candidate->fresh || fresh;
+    if (candidate) candidate->fresh = candidate->fresh || restarted;
     if (candidate) candidate->struck = candidate->struck || struck;
     if (candidate) candidate->continuity = std::fmin(candidate->continuity, carried);
     if (candidate && candidate->onset == p) candidate->before = before;
