@@ -484,10 +484,54 @@ void expect_notes(const quillmere_bench::Phrase& phrase, const std::vector<NoteS
     }
 }
 
+// The desktop tests' phrase: clean guitar rendered loud enough to clip, each note over the last
+// one's ringing.
+quillmere_bench::Phrase loud_phrase() {
+    quillmere_bench::Phrase phrase{"loud", 28, 120,
+                                   {{1, 0.75, 45, 110}, {2, 0.75, 52, 110}, {3, 0.375, 57, 110},
+                                    {3.5, 0.375, 60, 110}, {4, 0.75, 64, 110}, {7, 0.75, 55, 110}},
+                                   40, 88};
+    phrase.loud = true;
+    return phrase;
+}
+
+// Checks the notes heard from the phrase rendered with FluidR3 and with MuseScore_General, each
+// that is installed; skips when neither is.
+template <class Check>
+void in_both_fonts(const quillmere_bench::Phrase& phrase, Check check) {
+    bool heard_any = false;
+    for (const char* font :
+         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
+        const auto heard = hear(phrase, guitar(), font);
+        if (!heard.skip.empty()) continue;
+        heard_any = true;
+        SCOPED_TRACE(font);
+        check(heard.notes);
+    }
+    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+}
+
 // The benchmark's riff: sixteenths at 100 bpm, low notes left ringing.
 quillmere_bench::Phrase riff_phrase(const std::string& name, int program) {
     const std::vector<int> riff = {40, 40, 43, 40, 45, 40, 47, 45, 40, 40, 43, 40, 48, 47, 45, 43};
     return {name, program, 100, quillmere_bench::run_of(riff, 0.25, 0.9), 40, 88};
+}
+
+// Exactly one note heard from 50 ms before the played note's onset to 50 ms before the next one's:
+// the played note, at its onset.
+void expect_one_note_over(const quillmere_bench::Phrase& phrase, size_t i, const std::vector<NoteStart>& heard) {
+    const double from = quillmere_bench::note_seconds(phrase, phrase.notes[i]);
+    const double to = quillmere_bench::note_seconds(phrase, phrase.notes[i + 1]);
+    std::vector<NoteStart> over;
+    std::string got;
+    for (const auto& n : heard)
+        if (n.onset / RATE > from - 0.05 && n.onset / RATE < to - 0.05) {
+            over.push_back(n);
+            got += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
+        }
+    ASSERT_EQ(over.size(), 1u) << "heard from note " << i << " on (MIDI@ms):" << got;
+    EXPECT_EQ(over[0].midi, phrase.notes[i].midi);
+    EXPECT_NEAR(over[0].onset / RATE, from, 0.05);
 }
 
 // The note heard within 50 ms of the played note's onset, if any.
@@ -615,11 +659,7 @@ TEST(Analyzer, ReleaseTailThatBeatsGivesNoNotes) {
 TEST(Analyzer, LoudPhraseOverRingingNotesKeepsItsPitches) {
     // Clean guitar rendered loud enough to clip, each note over the last one's ringing: an E3 after
     // an A2 shares its second and fourth harmonics and must not read as its third (B4).
-    quillmere_bench::Phrase phrase{"loud", 28, 120,
-                                   {{1, 0.75, 45, 110}, {2, 0.75, 52, 110}, {3, 0.375, 57, 110},
-                                    {3.5, 0.375, 60, 110}, {4, 0.75, 64, 110}, {7, 0.75, 55, 110}},
-                                   40, 88};
-    phrase.loud = true;
+    const quillmere_bench::Phrase phrase = loud_phrase();
     const auto heard = hear(phrase, guitar());
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
     expect_notes(phrase, heard.notes);
@@ -631,16 +671,7 @@ TEST(Analyzer, LoudLowNoteLedByItsThirdHarmonicKeepsItsPitch) {
     quillmere_bench::Phrase phrase{"loud-fourths", 28, 120,
                                    quillmere_bench::run_of({45, 52, 45, 50, 43, 48, 40, 47}, 0.5, 0.75), 40, 88};
     phrase.loud = true;
-    bool heard_any = false;
-    for (const char* font :
-         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
-        const auto heard = hear(phrase, guitar(), font);
-        if (!heard.skip.empty()) continue;
-        heard_any = true;
-        SCOPED_TRACE(font);
-        expect_notes(phrase, heard.notes);
-    }
-    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_notes(phrase, heard); });
 }
 
 TEST(Analyzer, DistortedPowerChordsUpTheNeckKeepTheirRoots) {
@@ -691,16 +722,7 @@ TEST(Analyzer, SustainedDistortedNotePickedAgainGivesOneNotePerAttack) {
     const std::vector<int> repeated = {52, 52, 52, 52, 57, 57, 57, 57, 64, 64, 64, 64, 59, 59, 59, 59};
     const quillmere_bench::Phrase phrase{"distortion-repeat", 31, 120, quillmere_bench::run_of(repeated, 0.5, 0.95),
                                          40, 88};
-    bool heard_any = false;
-    for (const char* font :
-         {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General.sf3"}) {
-        const auto heard = hear(phrase, guitar(), font);
-        if (!heard.skip.empty()) continue;
-        heard_any = true;
-        SCOPED_TRACE(font);
-        expect_notes(phrase, heard.notes);
-    }
-    if (!heard_any) GTEST_SKIP() << "neither FluidR3 nor MuseScore_General is installed, or FluidSynth is missing";
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_notes(phrase, heard); });
 }
 
 TEST(Analyzer, StringPickedAgainInPhaseGivesOneNotePerAttack) {
@@ -765,18 +787,24 @@ TEST(Analyzer, ChorusSwellOnALoudNoteIsNoNewNote) {
     phrase.loud = true;
     const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf3/MuseScore_General.sf3");
     if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
-    const double d4 = quillmere_bench::note_seconds(phrase, phrase.notes[9]);
-    const double e4 = quillmere_bench::note_seconds(phrase, phrase.notes[10]);
-    std::vector<NoteStart> d4_on;
-    std::string got;
-    for (const auto& n : heard.notes)
-        if (n.onset / RATE > d4 - 0.05 && n.onset / RATE < e4 - 0.05) {
-            d4_on.push_back(n);
-            got += " " + std::to_string(n.midi.value_or(-1)) + "@" + std::to_string(std::lround(n.onset / RATE * 1000));
-        }
-    ASSERT_EQ(d4_on.size(), 1u) << "heard from the D4 on:" << got;
-    EXPECT_EQ(d4_on[0].midi, 62);
-    EXPECT_NEAR(d4_on[0].onset / RATE, d4, 0.05);
+    expect_one_note_over(phrase, 9, heard.notes);
+}
+
+TEST(Analyzer, SwellWhoseHighPartialsStayUnderTheAttackIsNoNewNote) {
+    // The same loud scale: 125 ms after the A4's attack a chorus swell rises 6.5 dB out of its dip,
+    // over the retrigger strength, but its high partials stay 5.8 dB under those the pick brought.
+    const std::vector<int> scale = {40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67, 69, 72};
+    quillmere_bench::Phrase phrase{"loud-scale", 28, 90, quillmere_bench::run_of(scale, 1, 0.9), 40, 88};
+    phrase.loud = true;
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_one_note_over(phrase, 12, heard); });
+}
+
+TEST(Analyzer, SwellThatContinuesTheRingingNoteIsNoNewNote) {
+    // The loud phrase of the desktop tests: 190 ms after the E4's attack (before a rest) a chorus
+    // swell rose 4.6 dB and broke the note's periodicity (0.82), yet continued it better than the
+    // chorused note continued itself 50 ms before (0.33): it was reported as the E4 picked again.
+    const quillmere_bench::Phrase phrase = loud_phrase();
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_one_note_over(phrase, 4, heard); });
 }
 
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {

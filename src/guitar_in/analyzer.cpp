@@ -26,6 +26,11 @@ constexpr float RESTART_CORRELATION = 0.9f;
 // again: a sustained distorted note repeated hardly rises, but restarts with new phases where the
 // beats of a held chord or a low string keep more of the old ones and stay under the peak.
 constexpr float REPICK_CORRELATION = 0.75f;
+// A chorused or beating tone changes its waveform from period to period on its own: an attack whose
+// first samples continue the ringing note this much better than the note continued itself 50 ms
+// before restarted nothing (a chorus swell on a loud clean tone correlates 0.8 where the note 50 ms
+// earlier did 0.3-0.5; a soft re-pick on a distorted tone 0.1 better at most).
+constexpr float SELF_CONTINUITY_MARGIN = 0.15f;
 constexpr float REPICK_PEAK_DB = 1.0f;
 // A string picked again in phase with its ringing rises little over its low partials, but its high
 // partials come back far louder than they rang: a same-pitch attack that rose a pick (or that only
@@ -34,6 +39,14 @@ constexpr float REPICK_PEAK_DB = 1.0f;
 // much over the retrigger strength is picked again. So raising the retrigger strength still makes one long note of what rings.
 // Chorus swells on a loud tone rise under 7 dB there, nylon and steel re-picks 9 dB or more.
 constexpr float HIGH_OVER_RETRIGGER_DB = 2.0f;
+// A string picked again brings its high partials back about as loud as its last pick did; a swell
+// of the ringing note (a chorus on a loud tone, low strings beating) leaves them well under: a
+// same-pitch attack that rose under the repick's high-partial rise and whose high partials, 10-20
+// ms after the onset, stay this far under those of the note's own attack is that note ringing on,
+// however much its level rose. Loud chorus swells stay 5.8 dB under, beating low steel and nylon
+// strings 6-9 dB; re-picks on a distorted tone, whose high partials the clipping holds down, come
+// within 5 dB.
+constexpr float HIGH_UNDER_PICK_DB = 5.5f;
 // An onset is moved back over rising blocks whose peak is this many times the quietest block's.
 constexpr float RISE_OVER_FLOOR = 3.0f;
 // A quiet attack is judged again over this many attack lengths.
@@ -96,6 +109,7 @@ struct SoundingNote {
     std::optional<int32_t> midi;  // none until decided, and for a dead note
     uint32_t id = 0;
     float peak = 0;  // dB, the highest level since the note began
+    std::optional<float> high;  // dB, its attack's high-frequency level (see high_after)
 };
 
 struct NoteCandidate {
@@ -141,7 +155,9 @@ struct Analyzer::State {
     void measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events);
     void decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events);
     float swell(const NoteCandidate& cand) const;
+    float high_level(uint64_t from, uint64_t count) const;
     float high_rise(const NoteCandidate& cand) const;
+    std::optional<float> high_after(uint64_t p) const;
     void note_off_test(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
     void flush(uint64_t limit, std::vector<AnalysisEvent>& events);
     void end_note(uint64_t at, std::vector<AnalysisEvent>& events);
@@ -474,6 +490,13 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
                                            sample_rate / midi_hz(static_cast<float>(*sounding->midi)))
                               : 1.0f;
     const bool fresh = carried < RESTART_CORRELATION;
+    // How well the note continued itself before the attack, over the same stretch 50 ms earlier;
+    // measured only for an attack that broke its periodicity.
+    const uint64_t back = whole(0.05f * sample_rate);
+    const bool restarted =
+        fresh && !(p > back && carried > continuity(p - back + after_len / 2, after_len - after_len / 2, p - back,
+                                                    sample_rate / midi_hz(static_cast<float>(*sounding->midi))) +
+                                              SELF_CONTINUITY_MARGIN);
     const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
@@ -505,7 +528,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         return;
     }
     accept_onset(p, strength, after, level512, events);
-    if (candidate) candidate->fresh = candidate->fresh || fresh;
+    if (candidate) candidate->fresh = candidate->fresh || restarted;
     if (candidate) candidate->struck = candidate->struck || struck;
     if (candidate) candidate->continuity = std::fmin(candidate->continuity, carried);
     if (candidate && candidate->onset == p) candidate->before = before;
@@ -588,7 +611,7 @@ void Analyzer::State::accept_onset(uint64_t p, float strength, float level, floa
     // after it is a new note only at another pitch.
     candidate->soon = last_note_onset && p < *last_note_onset + merge_len;
     last_note_onset = p;
-    sounding = SoundingNote{std::nullopt, id, hop_level};
+    sounding = SoundingNote{std::nullopt, id, hop_level, std::nullopt};
 }
 
 void Analyzer::State::measure_candidate(uint64_t c, std::vector<AnalysisEvent>& events) {
@@ -631,28 +654,37 @@ float Analyzer::State::swell(const NoteCandidate& cand) const {
     return rise;
 }
 
+// The level of the signal's second difference over a stretch (see high_rise).
+float Analyzer::State::high_level(uint64_t from, uint64_t count) const {
+    double sum = 0.0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const float d = ring[(from + i) & RING_MASK] - 2.0f * ring[(from + i - 1) & RING_MASK] +
+                        ring[(from + i - 2) & RING_MASK];
+        sum += static_cast<double>(d) * d;
+    }
+    return 10.0f * std::log10(static_cast<float>(sum / static_cast<double>(std::max<uint64_t>(count, 1))) + 1e-12f);
+}
+
 // The rise of the attack's high-frequency content from the dip before it to its loudest 10 ms
 // between 10 and 30 ms after the onset (a pick's scrape lasts a few milliseconds; the restarted
 // string's upper partials ring on): the level of the signal's second difference, which weights
 // each partial by the fourth power of its frequency (a steeper form of Masri's high-frequency
 // content).
 float Analyzer::State::high_rise(const NoteCandidate& cand) const {
-    auto level = [&](uint64_t from, uint64_t count) {
-        double sum = 0.0;
-        for (uint64_t i = 0; i < count; ++i) {
-            const float d = ring[(from + i) & RING_MASK] - 2.0f * ring[(from + i - 1) & RING_MASK] +
-                            ring[(from + i - 2) & RING_MASK];
-            sum += static_cast<double>(d) * d;
-        }
-        return 10.0f * std::log10(static_cast<float>(sum / static_cast<double>(std::max<uint64_t>(count, 1))) + 1e-12f);
-    };
     const uint64_t p = cand.onset;
-    float before = std::numeric_limits<float>::max(), after = std::numeric_limits<float>::lowest();
+    float before = std::numeric_limits<float>::max();
     for (uint64_t at = std::max<uint64_t>(sub0(p, dip_span), 2); at + dip_len <= p; at += dip_len / 2)
-        before = std::fmin(before, level(at, dip_len));
+        before = std::fmin(before, high_level(at, dip_len));
+    return high_after(p).value_or(std::numeric_limits<float>::lowest()) - before;
+}
+
+// The attack's loudest 10 ms of high-frequency content between 10 and 30 ms after the onset; none
+// before those samples came.
+std::optional<float> Analyzer::State::high_after(uint64_t p) const {
+    std::optional<float> after;
     for (uint64_t at = p + attack_len; at <= p + 2 * attack_len && at + attack_len <= processed; at += attack_len / 2)
-        after = std::fmax(after, level(at, attack_len));
-    return after - before;
+        after = std::fmax(after.value_or(std::numeric_limits<float>::lowest()), high_level(at, attack_len));
+    return after;
 }
 
 void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events) {
@@ -666,8 +698,12 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
             (cand.prev && cand.prev->midi == m && !cand.soon && (strength >= settings.pick_db || cand.struck) &&
              strength < settings.retrigger_db &&
              high_rise(cand) >= settings.retrigger_db + HIGH_OVER_RETRIGGER_DB);
+        const std::optional<float> high = high_after(cand.onset);
+        const bool swelled = cand.prev && cand.prev->midi == m && cand.prev->high && high &&
+                             *high < *cand.prev->high - HIGH_UNDER_PICK_DB &&
+                             high_rise(cand) < settings.retrigger_db + HIGH_OVER_RETRIGGER_DB;
         if (cand.prev && cand.prev->midi == m &&
-            (cand.soon || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db) &&
+            (cand.soon || swelled || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db) &&
                            !repicked))) {
             // the same note, louder but in phase with its ringing (not picked again), or restarted
             // by an attack that never rose as much as a pick: it sounds on
@@ -676,6 +712,7 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
             return;
         }
         if (own_sounding) sounding->midi = m;
+        if (own_sounding) sounding->high = high;
         note_level = 0.7f * note_level + 0.3f * level;
         events.push_back(NoteStart{cand.id, cand.onset, m, (v - static_cast<float>(m)) * 100.0f, cand.best->power,
                                    cand.best->clarity, strength, level});
