@@ -18,6 +18,7 @@ import {
   setMetronome,
   setPlayerApi,
   setSpeed,
+  suspendWhenSilent,
 } from './player';
 import { asApi, fakeEngine, type FakeEngine } from './testkit';
 
@@ -251,5 +252,42 @@ describe('the mixer', () => {
     setTrackBalance(0, 8);
     vi.advanceTimersByTime(MIX_SETTLE_MS);
     expect(engine.loadMidiForScore).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('the audio context sleeping while nothing sounds', () => {
+  /** An engine output over a context that counts its suspensions and resumptions. */
+  function sleepyOutput() {
+    const context = { state: 'running' as AudioContextState, suspends: 0, resumes: 0 };
+    Object.assign(context, {
+      suspend: async () => void ((context.suspends += 1), (context.state = 'suspended')),
+      resume: async () => void ((context.resumes += 1), (context.state = 'running')),
+    });
+    const output = { context, play: () => {}, pause: () => {} };
+    suspendWhenSilent(asApi({ player: { output } } as unknown as FakeEngine), 1000);
+    return { context, output };
+  }
+
+  it('sleeps at once with nothing played, and wakes for the first note', async () => {
+    const { context, output } = sleepyOutput();
+    await Promise.resolve();
+    expect([context.suspends, context.state]).toEqual([1, 'suspended']);
+    output.play();
+    await Promise.resolve();
+    expect([context.resumes, context.state]).toEqual([1, 'running']);
+  });
+
+  it('stays awake through a run of notes, each played and paused, and sleeps once after the last', async () => {
+    const { context, output } = sleepyOutput();
+    for (let i = 0; i < 50; i++) {
+      output.play();
+      output.pause();
+      await Promise.resolve();
+      vi.advanceTimersByTime(200);
+    }
+    expect([context.suspends, context.resumes, context.state]).toEqual([1, 1, 'running']);
+    vi.advanceTimersByTime(1000);
+    await Promise.resolve();
+    expect([context.suspends, context.state]).toEqual([2, 'suspended']);
   });
 });

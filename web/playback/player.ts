@@ -39,34 +39,46 @@ interface AudioOutput {
 
 const quieted = new WeakSet<object>();
 
+/** The audio context sleeps once nothing has sounded for this long. */
+export const AUDIO_SLEEP_MS = 30_000;
+
 /**
- * Keeps the player's audio context suspended while nothing sounds. A running context renders
- * silence on its own threads all the time, which costs CPU with a score only open. The engine's
- * output resumes a suspended context on play, but one whose suspension is still under way looks
- * running to it, so play resumes it here too. A new player (another player mode) is taken on by
+ * Puts the player's audio context to sleep once nothing has sounded for a while. A running context
+ * renders silence on its own threads all the time, which costs CPU with a score only open. It is
+ * not suspended after every note: WebKit's GStreamer audio waits on the page's thread for each
+ * suspension and resumption to take effect, and one in a long run of them (a note sounded for
+ * every typed fret) never did, which froze the page for good. The engine's output resumes a
+ * suspended context on play, but one whose suspension is still under way looks running to it, so
+ * play resumes here a context put to sleep here. A new player (another player mode) is taken on by
  * calling this again.
  */
-export function suspendWhenSilent(api: AlphaTabApi): void {
+export function suspendWhenSilent(api: AlphaTabApi, sleepMs = AUDIO_SLEEP_MS): void {
   const output = api.player?.output as unknown as AudioOutput | undefined;
   if (!output || typeof output.play !== 'function' || !('context' in output) || quieted.has(output)) return;
   quieted.add(output);
-  let sounding = false;
-  const suspend = () => {
+  let asleep = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const sleep = () => {
+    timer = null;
     const context = output.context;
-    if (!sounding && context?.state === 'running') context.suspend().catch(() => {});
+    if (context?.state !== 'running') return;
+    asleep = true;
+    context.suspend().catch(() => {});
   };
   const { play, pause } = output;
   output.play = function (this: AudioOutput) {
-    sounding = true;
-    this.context?.resume().catch(() => {});
+    if (timer) clearTimeout(timer);
+    timer = null;
+    if (asleep) this.context?.resume().catch(() => {});
+    asleep = false;
     play.call(this);
   };
   output.pause = function (this: AudioOutput) {
-    sounding = false;
     pause.call(this);
-    suspend();
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(sleep, sleepMs);
   };
-  suspend();
+  sleep();
 }
 
 export const playerApi = (): AlphaTabApi | null => handle;
