@@ -161,7 +161,8 @@ describe.skipIf(unavailable !== null)('the tool bar in a browser', () => {
     expect(await pressed(page, 'Quarter note')).toBe('true null');
     await button(page, 'Eighth note').click();
     await expect.poll(beat, wait).toMatchObject({ empty: true, input: eighth, dirty: true });
-    expect(await pressed(page, 'Eighth note')).toBe('true null');
+    // the tool bar is drawn again after the frame that shows the edit
+    await expect.poll(() => pressed(page, 'Eighth note'), wait).toBe('true null');
     expect(await pressed(page, 'Quarter note')).toBe('false null');
 
     await page.keyboard.press('Digit5');
