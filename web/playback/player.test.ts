@@ -277,6 +277,16 @@ describe('the audio context sleeping while nothing sounds', () => {
     expect([context.resumes, context.state]).toEqual([1, 'running']);
   });
 
+  it('sleeps at once when paused with nothing played since it last slept, as a score is loaded', async () => {
+    const { context, output } = sleepyOutput();
+    await Promise.resolve();
+    // the context running again on its own, then the player stopped for a new score
+    context.state = 'running';
+    output.pause();
+    await Promise.resolve();
+    expect([context.suspends, context.state]).toEqual([2, 'suspended']);
+  });
+
   it('stays awake through a run of notes, each played and paused, and sleeps once after the last', async () => {
     const { context, output } = sleepyOutput();
     for (let i = 0; i < 50; i++) {

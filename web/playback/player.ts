@@ -49,17 +49,21 @@ export const AUDIO_SLEEP_MS = 30_000;
  * suspension and resumption to take effect, and one in a long run of them (a note sounded for
  * every typed fret) never did, which froze the page for good. The engine's output resumes a
  * suspended context on play, but one whose suspension is still under way looks running to it, so
- * play resumes here a context put to sleep here. A new player (another player mode) is taken on by
- * calling this again.
+ * play resumes here a context put to sleep here. A pause with nothing played since the context last
+ * slept (the player stopped as a score is loaded) puts it to sleep at once. A new player (another
+ * player mode) is taken on by calling this again.
  */
 export function suspendWhenSilent(api: AlphaTabApi, sleepMs = AUDIO_SLEEP_MS): void {
   const output = api.player?.output as unknown as AudioOutput | undefined;
   if (!output || typeof output.play !== 'function' || !('context' in output) || quieted.has(output)) return;
   quieted.add(output);
   let asleep = false;
+  // something sounded since the context last slept
+  let played = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const sleep = () => {
     timer = null;
+    played = false;
     const context = output.context;
     if (context?.state !== 'running') return;
     asleep = true;
@@ -71,12 +75,15 @@ export function suspendWhenSilent(api: AlphaTabApi, sleepMs = AUDIO_SLEEP_MS): v
     timer = null;
     if (asleep) this.context?.resume().catch(() => {});
     asleep = false;
+    played = true;
     play.call(this);
   };
   output.pause = function (this: AudioOutput) {
     pause.call(this);
     if (timer) clearTimeout(timer);
-    timer = setTimeout(sleep, sleepMs);
+    timer = null;
+    if (played) timer = setTimeout(sleep, sleepMs);
+    else sleep();
   };
   sleep();
 }
