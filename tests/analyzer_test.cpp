@@ -816,6 +816,21 @@ TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
     expect_notes(phrase, heard.notes);
 }
 
+TEST(Analyzer, NoteThatShowsThroughALoudClippedOneLateIsFound) {
+    // The riff on clean guitar rendered loud enough to clip: the A2 and the G2 picked over the
+    // ringing E2 raise the level 1-2 dB and continue its period (0.91) over their first 10 ms; only
+    // the next 10 ms break it (0.55-0.60). Both were dropped as weak.
+    quillmere_bench::Phrase phrase = riff_phrase("loud-riff", 28);
+    phrase.loud = true;
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) {
+        for (const size_t i : {4, 10}) {
+            const auto found = note_at(phrase, i, heard);
+            ASSERT_TRUE(found) << "no note at note " << i;
+            EXPECT_EQ(found->midi, phrase.notes[i].midi) << "note " << i;
+        }
+    });
+}
+
 TEST(Analyzer, LowBassNoteIsOneNote) {
     for (int program : {34, 35}) {
         const quillmere_bench::Phrase phrase{"low-e-p" + std::to_string(program), program, 100,

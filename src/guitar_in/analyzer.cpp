@@ -32,6 +32,11 @@ constexpr float REPICK_CORRELATION = 0.75f;
 // earlier did 0.3-0.5; a soft re-pick on a distorted tone 0.1 better at most).
 constexpr float SELF_CONTINUITY_MARGIN = 0.15f;
 constexpr float REPICK_PEAK_DB = 1.0f;
+// A soft attack whose first samples continue the ringing note under this correlation (but over
+// RESTART_CORRELATION) is judged again on its next 10 ms: on a loud, clipped E2 an A2 or a G2 picked
+// over it continue the E2 0.91-0.92 at first and 0.55-0.60 then; the swells and beats of a ringing
+// note continue it 0.95 or more from the start.
+constexpr float LATE_CORRELATION = 0.95f;
 // A string picked again in phase with its ringing rises little over its low partials, but its high
 // partials come back far louder than they rang: a same-pitch attack that rose a pick (or that only
 // the high-frequency onset found and that restarted the string's vibration: a steel-string E3
@@ -187,6 +192,7 @@ struct Analyzer::State {
     std::optional<uint64_t> last_onset, pending_onset, last_detected;
     std::optional<uint64_t> last_note_onset;  // where the last candidate began
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
+    bool pending_late = false;   // the pending soft onset is judged again on its first 20 ms
     uint64_t pending_peak = 0;   // where the detection function peaked, at or after the pending onset
     bool pending_moved = false;  // the pending onset was moved up to the attack
     uint64_t weak_flux_until = 0;       // a weaker flux peak counts up to here
@@ -436,7 +442,9 @@ void Analyzer::State::pick_onset(uint64_t c) {
 }
 
 void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<AnalysisEvent>& events) {
-    if (!pending_onset || c < *pending_onset + (pending_swell ? SWELL_SPANS * after_len : after_len)) return;
+    if (!pending_onset ||
+        c < *pending_onset + (pending_swell ? SWELL_SPANS * after_len : pending_late ? 2 * after_len : after_len))
+        return;
     const uint64_t p = *pending_onset;
 
     // The strength is measured from the dip just before the attack: a released or damped string
@@ -480,23 +488,25 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         }
         pending_onset.reset();
         pending_swell = false;
+        pending_late = false;
         pending_moved = false;
         return;
     }
     // A soft attack that restarted the ringing note's vibration is a pick all the same: on a
-    // compressed distorted tone or a long-ringing string the level hardly rises.
-    const float carried = sounding && sounding->midi
-                              ? continuity(p + after_len / 2, after_len - after_len / 2, p,
-                                           sample_rate / midi_hz(static_cast<float>(*sounding->midi)))
-                              : 1.0f;
+    // compressed distorted tone or a long-ringing string the level hardly rises. Judged again, a
+    // soft attack that nearly broke the periodicity counts its next 10 ms too: a note picked on a
+    // loud clipped one (an A2 on a ringing E2) takes that long to show through.
+    const float period =
+        sounding && sounding->midi ? sample_rate / midi_hz(static_cast<float>(*sounding->midi)) : 0.0f;
+    const float first = period > 0.0f ? continuity(p + after_len / 2, after_len - after_len / 2, p, period) : 1.0f;
+    const float carried = pending_late ? std::fmin(first, continuity(p + after_len, after_len, p, period)) : first;
     const bool fresh = carried < RESTART_CORRELATION;
     // How well the note continued itself before the attack, over the same stretch 50 ms earlier;
     // measured only for an attack that broke its periodicity.
     const uint64_t back = whole(0.05f * sample_rate);
     const bool restarted =
         fresh && !(p > back && carried > continuity(p - back + after_len / 2, after_len - after_len / 2, p - back,
-                                                    sample_rate / midi_hz(static_cast<float>(*sounding->midi))) +
-                                              SELF_CONTINUITY_MARGIN);
+                                                    period) + SELF_CONTINUITY_MARGIN);
     const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
@@ -516,9 +526,14 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         pending_swell = true;
         return;
     }
+    if (soft && first < LATE_CORRELATION && !pending_late && !pending_swell) {
+        pending_late = true;
+        return;
+    }
     const bool struck = pending_high && fresh;
     pending_onset.reset();
     pending_swell = false;
+    pending_late = false;
     pending_moved = false;
     // Judged again, an attack that is quiet only for lying 5 dB under what sounded in the last 100
     // ms is a pick when it rose a pick and 3 dB out of its dip: a low string picked in a fast riff
