@@ -807,6 +807,30 @@ TEST(Analyzer, SwellThatContinuesTheRingingNoteIsNoNewNote) {
     in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) { expect_one_note_over(phrase, 4, heard); });
 }
 
+TEST(Analyzer, SwellThatContinuesTheNoteAsWellAsItDidBeforeIsNoNewNote) {
+    // Legato eighths on clean guitar rendered loud: a chorus swell 180 ms after the E4's pick (and,
+    // on MuseScore_General, 150 ms after the C5's) broke the note's periodicity and continued it
+    // better than the note continued itself 50 ms before, but no better than 100 ms before.
+    const std::vector<int> legato = {64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60, 59, 57};
+    quillmere_bench::Phrase phrase{"loud-legato", 28, 100, quillmere_bench::run_of(legato, 0.5, 1.1), 40, 88};
+    phrase.loud = true;
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) {
+        for (const size_t i : {5, 10}) expect_one_note_over(phrase, i, heard);
+    });
+}
+
+TEST(Analyzer, DistortedStringPickedAgainSoonAfterItsPickIsFound) {
+    // The riff on distorted guitar: the E2 picked again 150 ms after its last pick continues the
+    // ringing E2 0.89, better than the stretch 100 ms before did (0.67), but that stretch is the
+    // last pick's own attack, which says nothing of how the ringing note continues itself.
+    const quillmere_bench::Phrase phrase = riff_phrase("distorted-riff", 31);
+    in_both_fonts(phrase, [&](const std::vector<NoteStart>& heard) {
+        const auto found = note_at(phrase, 9, heard);
+        ASSERT_TRUE(found) << "no note at the E2 picked again";
+        EXPECT_EQ(found->midi, 40);
+    });
+}
+
 TEST(Analyzer, LowStringAfterAHigherNoteInAFastRiffIsFound) {
     // Sixteenths at 100 bpm on a jazz guitar: each E2 after a G2 starts some 6 dB under the G2's
     // peak, though it rises 7-8 dB out of its dip, and was dropped as weak.

@@ -27,7 +27,7 @@ constexpr float RESTART_CORRELATION = 0.9f;
 // beats of a held chord or a low string keep more of the old ones and stay under the peak.
 constexpr float REPICK_CORRELATION = 0.75f;
 // A chorused or beating tone changes its waveform from period to period on its own: an attack whose
-// first samples continue the ringing note this much better than the note continued itself 50 ms
+// first samples continue the ringing note this much better than the note continued itself 50-100 ms
 // before restarted nothing (a chorus swell on a loud clean tone correlates 0.8 where the note 50 ms
 // earlier did 0.3-0.5; a soft re-pick on a distorted tone 0.1 better at most).
 constexpr float SELF_CONTINUITY_MARGIN = 0.15f;
@@ -501,12 +501,22 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
     const float first = period > 0.0f ? continuity(p + after_len / 2, after_len - after_len / 2, p, period) : 1.0f;
     const float carried = pending_late ? std::fmin(first, continuity(p + after_len, after_len, p, period)) : first;
     const bool fresh = carried < RESTART_CORRELATION;
-    // How well the note continued itself before the attack, over the same stretch 50 ms earlier;
-    // measured only for an attack that broke its periodicity.
-    const uint64_t back = whole(0.05f * sample_rate);
-    const bool restarted =
-        fresh && !(p > back && carried > continuity(p - back + after_len / 2, after_len - after_len / 2, p - back,
-                                                    period) + SELF_CONTINUITY_MARGIN);
+    // How well the note continued itself before the attack, at its worst over the same stretch 50,
+    // 75 and 100 ms earlier; measured only for an attack that broke its periodicity. A chorus
+    // drifts in and out of phase: a loud E4 swelling 180 ms after its pick continues it 0.65, as
+    // the note continued itself 100 ms before (0.45), though better than 50 ms before (0.56). The
+    // earlier stretches count only past the note's own attack, which continues nothing (a distorted
+    // E2 picked again 100 ms after its last pick would read as a swell).
+    float self = 1.0f;
+    if (fresh)
+        for (const float seconds : {0.05f, 0.075f, 0.1f}) {
+            const uint64_t back = whole(seconds * sample_rate);
+            if (p <= back || (seconds > 0.05f && last_note_onset && p - back < *last_note_onset + 3 * after_len))
+                continue;
+            self = std::fmin(self,
+                             continuity(p - back + after_len / 2, after_len - after_len / 2, p - back, period));
+        }
+    const bool restarted = fresh && !(carried > self + SELF_CONTINUITY_MARGIN);
     const bool soft = strength < settings.pick_db && !fresh;
     // Released notes ringing together beat by a few dB, and a beat rises like a soft pick: an onset
     // the level alone found, well under the phrase's recent peak and no louder than what just
