@@ -171,20 +171,31 @@ TEST(FileFedInput, LiveSessionHearsTheFileSessionsNotesAndRecordsTheFedSamples) 
     auto live = std::make_shared<quillmere_test::CollectingSender>();
     ASSERT_EQ(input_start(state, "ALSA:filefed", 0, std::nullopt, settings, live), std::nullopt)
         << "the jack PCM comes with libasound2-plugins";
-    std::this_thread::sleep_for(std::chrono::milliseconds(fed.size() * 1000 / RATE) + 500ms);
+    // The stream runs until the recording holds every fed sample from the note's first on: on a
+    // busy machine the server's pace makes that later than the fed length.
+    const size_t onset = first_above(fed, 0.0f);
+    std::optional<fs::path> recording;
+    const auto covered = [&] {
+        if (!recording)
+            for (const auto& line : log.lines("input"))
+                if (line.rfind("recording to ", 0) == 0) recording = line.substr(13);
+        if (!recording) return false;
+        const std::vector<float> so_far = read_mono(*recording);
+        const size_t at = first_above(so_far, 0.0f);
+        return at < so_far.size() && so_far.size() - at >= fed.size() - onset;
+    };
+    for (const auto give_up = std::chrono::steady_clock::now() + 60s; !covered();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the recording never held the fed samples";
+        std::this_thread::sleep_for(100ms);
+    }
     input_stop(state);
     ASSERT_TRUE(live->wait_for("ended"));
     ASSERT_TRUE(wait_for_analysis_threads(5s));
     ASSERT_TRUE(wait_for_streams_closed(5s));
     EXPECT_EQ(note_midis(*live), expected);
 
-    std::optional<fs::path> recording;
-    for (const auto& line : log.lines("input"))
-        if (line.rfind("recording to ", 0) == 0) recording = line.substr(13);
-    ASSERT_TRUE(recording);
     const std::vector<float> recorded = read_mono(*recording);
     // The fed samples, exactly, from the note's first sample to the end, wherever the stream began.
-    const size_t onset = first_above(fed, 0.0f);
     const size_t recorded_onset = first_above(recorded, 0.0f);
     ASSERT_LT(recorded_onset, recorded.size());
     ASSERT_GE(recorded.size() - recorded_onset, fed.size() - onset) << "recording ends early";
