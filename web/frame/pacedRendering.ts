@@ -55,7 +55,6 @@ export class Pace {
       const end = this.now();
       this.drawn += end - start;
       this.spent(start, end, end - start);
-      this.countFrame();
     }
   }
 
@@ -75,6 +74,9 @@ export class Pace {
 
   // The frame after drawing is WebKit's own work on it: style, layout and the painting of what was
   // drawn, often longer than the drawing. It runs after the frame's callbacks, before the next task.
+  // Only the frames waited for are counted: asking for one after every drawing (each system, each
+  // redraw of the panels) made the page's memory, outside the script's heap, grow by more than a
+  // gigabyte over 2,000 frets typed.
   private countFrame(): void {
     if (this.frameAsked || typeof requestAnimationFrame !== 'function') return;
     this.frameAsked = true;
