@@ -28,11 +28,19 @@ describe('paced redraws', () => {
     ask();
   };
 
-  // frames every 16 ms; `framing = false`: a hidden page, which has none
+  // Frames every 16 ms, whose own work (style, layout, painting) after their callbacks takes
+  // `frameWork` ms of the page's time; the task after a frame comes 1 ms later (the fake timers'
+  // least delay), which counts as the frame's work too. `framing = false`: a hidden page, which has none.
   let framing = true;
+  let frameWork = 0;
   beforeEach(() => {
     framing = true;
-    vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => framing && setTimeout(() => fn(Date.now()), 16 - (Date.now() % 16)));
+    frameWork = 0;
+    const frame = (fn: FrameRequestCallback) => {
+      fn(Date.now());
+      spent += frameWork;
+    };
+    vi.stubGlobal('requestAnimationFrame', (fn: FrameRequestCallback) => framing && setTimeout(() => frame(fn), 16 - (Date.now() % 16)));
     vi.useFakeTimers({ now: 0, toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     spent = 0;
     draws.length = 0;
@@ -48,8 +56,8 @@ describe('paced redraws', () => {
 
   it('draws a lone edit after the next frame and a stream of edits at the pace of the last redraw, the last one too', async () => {
     edit();
-    // the frame at 16 ms, and a task after it (the fake timers' least delay is 1 ms)
-    await vi.advanceTimersByTimeAsync(16);
+    // the frame at 16 ms, and a task after it at 17; the frame's 1 ms puts the redraw off by 2 more
+    await vi.advanceTimersByTimeAsync(18);
     expect(draws).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(draws).toHaveLength(1);
@@ -63,14 +71,26 @@ describe('paced redraws', () => {
     expect(draws).toHaveLength(2);
   });
 
+  // The render takes 15 ms; drawing keeps a third of the page's time, the render's and its frame's
+  // together: the keys get twice as long as all of it took (on the page's clock, which runs ahead
+  // of the timers by the work done).
   it.each([
-    ['with frames', true, 30],
-    ['on a hidden page', false, FRAME_WAIT_MS],
-  ])("draws a lone edit after the score's render of it and its frame, at the pace of that render, %s", async (_, frames, at) => {
+    // render and frame 16 ms: until 48 on the page's clock, 15 ms ahead
+    ['with frames', true, 0, 0, 33],
+    // render and frame 46 ms: until 138, 45 ms ahead
+    ['with frames of 30 ms of work', true, 30, 0, 93],
+    // systems drawn in the frame's callbacks count once: 26 ms, until 78, 25 ms ahead
+    ['with 10 ms of systems drawn in the frame', true, 0, 10, 53],
+    ['on a hidden page', false, 0, 0, FRAME_WAIT_MS],
+  ])("draws a lone edit after the score's render of it and its frame, at the pace of both, %s", async (_, frames, work, drawnInFrame, at) => {
     framing = frames;
+    frameWork = work;
     edit();
     // the score's render, a microtask queued by the edit after the redraw was asked for
-    await Promise.resolve().then(() => pace.measure(() => (spent += 15)));
+    await Promise.resolve().then(() => {
+      pace.measure(() => (spent += 15));
+      if (drawnInFrame) requestAnimationFrame(() => pace.measure(() => (spent += drawnInFrame)));
+    });
     await vi.advanceTimersByTimeAsync(at - 1);
     expect(draws).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
@@ -79,7 +99,7 @@ describe('paced redraws', () => {
 
   it('draws at once what is not an edit, a change of the focus, and anything while a dialog is open', async () => {
     edit();
-    await vi.advanceTimersByTimeAsync(17);
+    await vi.advanceTimersByTimeAsync(19);
     expect(draws).toHaveLength(1);
     ask(); // a component's own state
     await Promise.resolve();

@@ -1,12 +1,12 @@
 // When the page draws what changed. Preact draws the components that changed once per task, right
 // after it, and the score view renders once per frame; with keys coming faster than the page can
 // draw, each key paid for drawing that the next key made stale. Here the drawing work (Preact's
-// redraws, the score's renders and the drawing of its systems) is timed, and drawing that follows
-// an edit waits, after the last drawing, for twice as long as that took: the keys keep most of the
-// page's time, and the drawing still comes at a steady pace, the last at most a moment after the
-// last key. Anything else is drawn at once as before: a change that is not the document's, and
-// everything while a dialog or a menu is open, when the pointer acts, or when a change moves the
-// focus (a dialog, a menu, the start screen) or changes the view.
+// redraws, the score's renders and the drawing of its systems, and the frames that show them) is
+// timed, and drawing that follows an edit waits until the keys have had twice as long as that
+// took: the keys keep most of the page's time, and the drawing still comes at a steady pace, the
+// last at most a moment after the last key. Anything else is drawn at once as before: a change
+// that is not the document's, and everything while a dialog or a menu is open, when the pointer
+// acts, or when a change moves the focus (a dialog, a menu, the start screen) or changes the view.
 
 import { options } from 'preact';
 import type { UiState } from './uiStore';
@@ -18,10 +18,19 @@ export const MAX_DRAW_WAIT_MS = 300;
 /** The longest an edit's redraw waits for the frame that shows the score's render: a hidden page has none. */
 export const FRAME_WAIT_MS = 100;
 
+interface FrameWaiter {
+  fn: () => void;
+  cancelled: boolean;
+}
+
 /** The pace of the page's drawing work. */
 export class Pace {
   private until = 0;
   private depth = 0;
+  // all the drawing measured so far, in ms: a frame's own work leaves out the drawing within it
+  private drawn = 0;
+  private frameAsked = false;
+  private waiters: FrameWaiter[] = [];
 
   constructor(
     private readonly pace = DRAW_PACE,
@@ -43,12 +52,54 @@ export class Pace {
       return fn();
     } finally {
       this.depth--;
-      this.spent(start, this.now());
+      const end = this.now();
+      this.drawn += end - start;
+      this.spent(start, end, end - start);
     }
   }
 
-  private spent(start: number, end: number): void {
-    this.until = Math.min(Math.max(this.until, end) + this.pace * (end - start), end + this.maxWait);
+  /**
+   * Calls `fn` in a task after the next frame, once that frame's work counts towards the pace; the
+   * function returned cancels it. A page without frames (hidden) never calls it.
+   */
+  afterFrame(fn: () => void): () => void {
+    const waiter = { fn, cancelled: false };
+    this.waiters.push(waiter);
+    this.countFrame();
+    return () => {
+      waiter.cancelled = true;
+      this.waiters = this.waiters.filter((w) => w !== waiter);
+    };
+  }
+
+  // The frame after drawing is WebKit's own work on it: style, layout and the painting of what was
+  // drawn, often longer than the drawing. It runs after the frame's callbacks, before the next task.
+  // Only the frames waited for are counted: asking for one after every drawing (each system, each
+  // redraw of the panels) made the page's memory, outside the script's heap, grow by more than a
+  // gigabyte over 2,000 frets typed.
+  private countFrame(): void {
+    if (this.frameAsked || typeof requestAnimationFrame !== 'function') return;
+    this.frameAsked = true;
+    requestAnimationFrame(() => {
+      this.frameAsked = false;
+      const start = this.now();
+      const drawnBefore = this.drawn;
+      const due = this.waiters;
+      this.waiters = [];
+      setTimeout(() => {
+        const end = this.now();
+        this.spent(start, end, end - start - (this.drawn - drawnBefore));
+        for (const w of due) if (!w.cancelled) w.fn();
+      }, 0);
+    });
+  }
+
+  // `work` ms of the page's time, between `start` and `end`: the keys get `pace` times as long
+  // after it, and work done while they had their turn lengthens that turn by as much.
+  private spent(start: number, end: number, work: number): void {
+    if (work <= 0) return;
+    const taken = Math.min(Math.max(this.until - start, 0), work);
+    this.until = Math.min(Math.max(this.until, end) + taken + this.pace * work, end + this.maxWait);
   }
 }
 
@@ -73,6 +124,8 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
   const now = (fn: () => void) => void Promise.resolve().then(fn);
   let at: 'now' | 'later' | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  // the wait for the frame after the score's render
+  let cancelFrame: (() => void) | null = null;
   let flush: (() => void) | null = null;
   // an urgent change seen before Preact asked for its redraw
   let urgentDue = false;
@@ -91,6 +144,8 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
   const run = () => {
     if (timer) clearTimeout(timer);
     timer = null;
+    cancelFrame?.();
+    cancelFrame = null;
     at = null;
     urgentDue = false;
     edited = false;
@@ -115,17 +170,18 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
   // render. A redraw of the panels ahead of the render held the typed fret back by the redraw's
   // length, and one between the render and its frame held that frame back. It comes after the
   // frame (a hidden page, without frames, waits a moment), and then waits its turn after the render.
-  let asked = 0;
   const afterFrame = () => {
-    const turn = ++asked;
     const go = () => {
-      if (turn !== asked || at !== 'later') return;
-      asked += 1;
+      cancelFrame?.();
+      cancelFrame = null;
+      if (timer) clearTimeout(timer);
+      timer = null;
+      if (at !== 'later') return;
       const wait = pace.wait();
       if (wait > 0) timer = setTimeout(run, wait);
       else run();
     };
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
+    cancelFrame = pace.afterFrame(go);
     timer = setTimeout(go, FRAME_WAIT_MS);
   };
   options.debounceRendering = (fn) => {

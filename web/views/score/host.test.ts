@@ -348,27 +348,36 @@ describe('the render step', () => {
     }
   });
 
-  it('paces the renders of keys that come faster than it draws, and draws the last key in the end', () => {
+  // A render takes `renderWork` ms of the page's time and its frame's own work (style, layout,
+  // painting) `frameWork` more: the next render leaves the keys twice as long as both took. The
+  // page's clock runs ahead of the timers by the work done.
+  it.each([
+    [40, 0, 80],
+    [40, 30, 140],
+    // a frame that takes longer than the render holds the next render back too
+    [10, 30, 80],
+  ])('paces the renders of keys that come faster than it draws, and draws the last key in the end: render %i ms, frame %i ms', (renderWork, frameWork, at) => {
     const frames = stubFrames();
-    // each render takes 40 ms of the page's time
     let spent = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => Date.now() + spent);
     const render = engine.renderScore.bind(engine);
     engine.renderScore = (...args: Parameters<typeof render>) => {
-      spent += 40;
+      spent += renderWork;
       render(...args);
     };
     try {
       edit(4);
       expect(engine.renders.length).toBe(1);
       frames.splice(0).forEach((fn) => fn());
-      // keys after the frame still wait: the next render leaves them twice its cost
+      spent += frameWork;
+      // keys after the frame still wait
       for (const bar of [3, 2, 1]) {
         vi.advanceTimersByTime(25);
         edit(bar);
       }
+      vi.advanceTimersByTime(at - 76);
       expect(engine.renders.length).toBe(1);
-      vi.advanceTimersByTime(5);
+      vi.advanceTimersByTime(1);
       expect([engine.renders.length, lastRender().hints]).toEqual([2, { reuseViewport: true, firstChangedMasterBar: 1 }]);
       expect(editor.score.tracks[0].staves[0].bars[1].voices[0].beats[0].notes[0].fret).toBe(6);
     } finally {

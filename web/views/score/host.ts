@@ -436,15 +436,12 @@ export class ScoreHost implements OverlayHost {
     const gate = {};
     this.frameDue = gate;
     let timer: ReturnType<typeof setTimeout> | null = null;
-    let framed = false;
-    const frame = requestAnimationFrame(() => {
-      framed = true;
-      if (timer) clearTimeout(timer);
-      // after the tasks of the frame, the drawing of the systems it showed among them
-      timer = setTimeout(release, 0);
-    });
+    // after the frame and its work, counted towards the pace
+    let cancelFrame: (() => void) | null = null;
     const release = () => {
-      if (!framed) cancelAnimationFrame(frame);
+      cancelFrame?.();
+      cancelFrame = null;
+      if (timer) clearTimeout(timer);
       timer = null;
       if (this.frameDue !== gate) return;
       const wait = this.pace.wait();
@@ -455,6 +452,7 @@ export class ScoreHost implements OverlayHost {
       this.frameDue = null;
       if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
     };
+    cancelFrame = this.pace.afterFrame(release);
     timer = setTimeout(release, FRAME_WAIT_MS);
   }
 
