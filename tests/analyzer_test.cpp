@@ -889,6 +889,34 @@ TEST(Analyzer, LowNoteOverTwoRingingOnesIsReadFromWhatRose) {
     EXPECT_GE(reading->clarity, s.clarity);
 }
 
+TEST(Analyzer, LowNotePickedAgainOverItsOwnRingingKeepsItsOctave) {
+    // Hard-picked steel-string E2s, each left ringing: picked again, the E2 sounds its fundamental
+    // 30 dB under its second harmonic and YIN's first dip lies at E3.
+    const quillmere_bench::Phrase phrase{"steel-e2-again", 26, 110,
+                                         quillmere_bench::run_of({40, 40, 40, 40}, 0.5, 0.95, 127), 40, 88};
+    const auto [skip, audio] = render_phrase(phrase, "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!audio) GTEST_SKIP() << skip;
+    const Settings s = guitar();
+    const size_t window = 2 * static_cast<size_t>(std::ceil(audio->rate / midi_freq(s.low_midi - 13))) + 64;
+    FftEngine fft;
+    PitchScratch scratch;
+    const std::span<const float> x(audio->samples);
+    for (size_t n = 1; n < phrase.notes.size(); ++n) {
+        const size_t truth = static_cast<size_t>(quillmere_bench::note_seconds(phrase, phrase.notes[n]) * audio->rate);
+        // The onset as found, up to 10 ms late, and the first windows measured from it.
+        for (const size_t late : {size_t{0}, static_cast<size_t>(0.01 * audio->rate)})
+            for (size_t k = 0; k < 3; ++k) {
+                const size_t onset = truth + late;
+                const size_t from = onset + static_cast<size_t>(0.015 * audio->rate) + k * (window / 4);
+                ASSERT_LE(from + window, audio->samples.size());
+                const auto reading = measure_pitch(fft, scratch, s, static_cast<float>(audio->rate),
+                                                   x.subspan(from, window), x.subspan(onset - window, window));
+                ASSERT_TRUE(reading) << "note " << n << " late " << late << " window " << k;
+                EXPECT_NEAR(hz_midi(reading->freq), 40.0f, 0.5f) << "note " << n << " late " << late << " window " << k;
+            }
+    }
+}
+
 TEST(Analyzer, LowNoteWhoseFundamentalBlursOverARingingOneKeepsItsOctave) {
     // Hard-picked nylon-string E2 after a B2 left ringing: with the B2 cancelled, YIN finds the E2's
     // second harmonic, and the E2's fundamental shows no peak of its own in the window (the skirts

@@ -46,6 +46,9 @@ constexpr float FAINT = 0.02f;
 // A new note's fundamental under a ringing one: a plain note's root under a note that fills in a
 // power chord's fifth, or a note under a loud one that holds the spectrum's peak (-26 dB).
 constexpr float ROOT_HEARD = 0.05f;
+// A note read an octave down on its 5th partial alone: the difference at twice the period dips
+// under this share of the dip at the period (0.017 against 0.133 on a steel E2 picked again).
+constexpr float DEEPER_AT_TWICE = 0.25f;
 // An unclear window measured again low-passed at this corner, unless what rang before it carries
 // more than this share of its energy.
 constexpr float LOWPASS_HZ = 1000.0f;
@@ -598,9 +601,16 @@ std::optional<PitchReading> measure_pitch(FftEngine& fft, PitchScratch& scratch,
         if (0.5f * f >= 0.971f * f_low) {
             const float h = 0.5f * f, b1 = band_peak(spectrum, h), b2 = band_peak(spectrum, f);
             const float b3 = band_peak(spectrum, 3.0f * h);
-            if (b1 >= 0.2f * b2 && b3 >= 0.05f * b2 && b3 < 0.2f * b2 && band_peak(spectrum, 2.0f * f) < 0.5f * b2 &&
+            // A steel-string E2 picked again over its own ringing can sound its fundamental 30 dB
+            // under its second harmonic and its third as loud as a power chord's fifth: f/2 is then
+            // the note when its 5th partial, which neither a note at f nor a power chord on f has,
+            // is heard (-26 dB) and the difference dips far deeper at twice the period.
+            const bool root = b1 >= 0.2f * b2 && b3 < 0.2f * b2;
+            const bool fifth = !root && band_peak(spectrum, 5.0f * h) >= ROOT_HEARD * peak;
+            if ((root || fifth) && b3 >= 0.05f * b2 && band_peak(spectrum, 2.0f * f) < 0.5f * b2 &&
                 band_peak(spectrum, 3.0f * f) < 0.25f * b2)
-                if (const auto lower = dip_near(scratch, 2.0f * e.period); lower && lower->cmnd < e.cmnd) {
+                if (const auto lower = dip_near(scratch, 2.0f * e.period);
+                    lower && lower->cmnd < (root ? e.cmnd : DEEPER_AT_TWICE * e.cmnd)) {
                     est = *lower;
                     f = sample_rate / est.period;
                 }
