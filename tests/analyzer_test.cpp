@@ -943,6 +943,21 @@ TEST(Analyzer, LowNoteWhoseFundamentalBlursOverARingingOneKeepsItsOctave) {
     }
 }
 
+TEST(Analyzer, LowNotePickedHardAgainOverItsOwnRingingIsFound) {
+    // Hard-picked steel-string E2s, each left ringing (the benchmark's phrase): picked again, the
+    // level rises 2 dB out of its dip, like a soft swell, and the attack hardly breaks the ringing
+    // note's period; but its high partials rise 26 dB. They were dropped as weak.
+    const std::vector<int> low = {40, 40, 40, 40, 42, 42, 43, 43, 45, 45, 45, 45, 47, 47, 40, 40};
+    const quillmere_bench::Phrase phrase{"steel-low", 26, 110, quillmere_bench::run_of(low, 0.5, 0.95, 127), 40, 88};
+    const auto heard = hear(phrase, guitar(), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (!heard.skip.empty()) GTEST_SKIP() << heard.skip;
+    for (const size_t n : {2, 3}) {
+        const auto at = note_at(phrase, n, heard.notes);
+        ASSERT_TRUE(at) << "no note at E2 number " << n;
+        EXPECT_EQ(at->midi, 40) << "E2 number " << n;
+    }
+}
+
 TEST(Analyzer, LowNotePickedOnARingingOneUnderThePhrasePeakIsFound) {
     // Hard-picked low notes on nylon-string guitar (the benchmark's phrase): the E2 picked on the
     // B2 left ringing raises the level 4 dB, 5 dB under the phrase's peak, like two released notes

@@ -52,6 +52,11 @@ constexpr float HIGH_OVER_RETRIGGER_DB = 2.0f;
 // strings 6-9 dB; re-picks on a distorted tone, whose high partials the clipping holds down, come
 // within 5 dB.
 constexpr float HIGH_UNDER_PICK_DB = 5.5f;
+// A string picked hard again over its own loud ringing hardly rises in level (1.8-2.4 dB on a
+// steel-string E2) but its high partials, past the pick's scrape, rise this much over the dip
+// before the attack (26-27 dB there; no soft attack that was no pick rose over 7 dB): a soft
+// attack that does is a pick, taken when it reads as the note that sounds.
+constexpr float HIGH_PICK_DB = 12.0f;
 // An onset is moved back over rising blocks whose peak is this many times the quietest block's.
 constexpr float RISE_OVER_FLOOR = 3.0f;
 // A quiet attack is judged again over this many attack lengths.
@@ -130,6 +135,7 @@ struct NoteCandidate {
     bool soon = false;   // within the merge span of the previous candidate's onset
     float continuity = 1.0f;  // the lowest continuity of its attacks with the sounding note
     bool struck = false;  // an attack only the high-frequency rise found restarted the sounding note
+    bool scraped = false;  // taken, though soft, for its high partials alone: a pick only on the sounding note's pitch
 };
 
 struct LevelEntry {
@@ -161,7 +167,7 @@ struct Analyzer::State {
     void decide_candidate(const NoteCandidate& cand, std::vector<AnalysisEvent>& events);
     float swell(const NoteCandidate& cand) const;
     float high_level(uint64_t from, uint64_t count) const;
-    float high_rise(const NoteCandidate& cand) const;
+    float high_rise(uint64_t p) const;
     std::optional<float> high_after(uint64_t p) const;
     void note_off_test(uint64_t c, float level512, std::vector<AnalysisEvent>& events);
     void flush(uint64_t limit, std::vector<AnalysisEvent>& events);
@@ -193,6 +199,7 @@ struct Analyzer::State {
     std::optional<uint64_t> last_note_onset;  // where the last candidate began
     bool pending_swell = false;  // the pending onset is judged again on its first 30 ms
     bool pending_late = false;   // the pending soft onset is judged again on its first 20 ms
+    bool pending_scrape = false;  // the pending soft onset waits for its high partials past the pick's scrape
     uint64_t pending_peak = 0;   // where the detection function peaked, at or after the pending onset
     bool pending_moved = false;  // the pending onset was moved up to the attack
     uint64_t weak_flux_until = 0;       // a weaker flux peak counts up to here
@@ -434,6 +441,7 @@ void Analyzer::State::pick_onset(uint64_t c) {
         p = s + 32 * best_k;
     }
 
+    if (pending_onset && pending_scrape) return;
     if (last_onset && p <= *last_onset + min_onset_gap) return;
     if (last_detected && p <= *last_detected + min_onset_gap / 4) return;
     pending_onset = p;
@@ -489,6 +497,7 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         pending_onset.reset();
         pending_swell = false;
         pending_late = false;
+        pending_scrape = false;
         pending_moved = false;
         return;
     }
@@ -540,21 +549,29 @@ void Analyzer::State::evaluate_attack(uint64_t c, float level512, std::vector<An
         pending_late = true;
         return;
     }
+    // A soft attack is judged once its high partials past the pick's scrape begin to come in.
+    if (soft && !high_after(p)) {
+        pending_scrape = true;
+        return;
+    }
     const bool struck = pending_high && fresh;
     pending_onset.reset();
     pending_swell = false;
     pending_late = false;
+    pending_scrape = false;
     pending_moved = false;
     // Judged again, an attack that is quiet only for lying 5 dB under what sounded in the last 100
     // ms is a pick when it rose a pick and 3 dB out of its dip: a low string picked in a fast riff
     // starts that far under the peak of the higher note before it, but rises 7-8 dB.
-    if (soft || quiet_else || (under_recent && strength < settings.pick_db + 3.0f)) {
+    const bool scraped = soft && high_rise(p) >= HIGH_PICK_DB;
+    if ((soft && !scraped) || quiet_else || (under_recent && strength < settings.pick_db + 3.0f)) {
         events.push_back(Rejected{p, RejectReason::Weak, std::nullopt, 0.0f, strength, after});
         return;
     }
     accept_onset(p, strength, after, level512, events);
     if (candidate) candidate->fresh = candidate->fresh || restarted;
-    if (candidate) candidate->struck = candidate->struck || struck;
+    if (candidate) candidate->struck = candidate->struck || struck || scraped;
+    if (candidate && candidate->onset == p) candidate->scraped = scraped;
     if (candidate) candidate->continuity = std::fmin(candidate->continuity, carried);
     if (candidate && candidate->onset == p) candidate->before = before;
     last_onset = p;
@@ -695,8 +712,7 @@ float Analyzer::State::high_level(uint64_t from, uint64_t count) const {
 // string's upper partials ring on): the level of the signal's second difference, which weights
 // each partial by the fourth power of its frequency (a steeper form of Masri's high-frequency
 // content).
-float Analyzer::State::high_rise(const NoteCandidate& cand) const {
-    const uint64_t p = cand.onset;
+float Analyzer::State::high_rise(uint64_t p) const {
     float before = std::numeric_limits<float>::max();
     for (uint64_t at = std::max<uint64_t>(sub0(p, dip_span), 2); at + dip_len <= p; at += dip_len / 2)
         before = std::fmin(before, high_level(at, dip_len));
@@ -722,11 +738,17 @@ void Analyzer::State::decide_candidate(const NoteCandidate& cand, std::vector<An
             (cand.continuity < REPICK_CORRELATION && cand.prev && level >= cand.prev->peak - REPICK_PEAK_DB) ||
             (cand.prev && cand.prev->midi == m && !cand.soon && (strength >= settings.pick_db || cand.struck) &&
              strength < settings.retrigger_db &&
-             high_rise(cand) >= settings.retrigger_db + HIGH_OVER_RETRIGGER_DB);
+             high_rise(cand.onset) >= settings.retrigger_db + HIGH_OVER_RETRIGGER_DB);
         const std::optional<float> high = high_after(cand.onset);
         const bool swelled = cand.prev && cand.prev->midi == m && cand.prev->high && high &&
                              *high < *cand.prev->high - HIGH_UNDER_PICK_DB &&
-                             high_rise(cand) < settings.retrigger_db + HIGH_OVER_RETRIGGER_DB;
+                             high_rise(cand.onset) < settings.retrigger_db + HIGH_OVER_RETRIGGER_DB;
+        // Taken for its high partials alone, an attack at another pitch is no pick.
+        if (cand.scraped && !(cand.prev && cand.prev->midi == m)) {
+            if (own_sounding) sounding = cand.prev;
+            events.push_back(Rejected{cand.onset, RejectReason::Weak, m, cand.best->clarity, strength, level});
+            return;
+        }
         if (cand.prev && cand.prev->midi == m &&
             (cand.soon || swelled || (strength < settings.retrigger_db && !(cand.fresh && swell(cand) >= settings.pick_db) &&
                            !repicked))) {
