@@ -15,7 +15,7 @@ import type { UiState } from './uiStore';
 export const DRAW_PACE = 2;
 /** The longest the next drawing is put off, however long the last one took. */
 export const MAX_DRAW_WAIT_MS = 300;
-/** The longest an edit's redraw waits for the frame that shows the score's render: a hidden page has none. */
+/** The longest drawing waits for the next frame: a hidden page has none. */
 export const FRAME_WAIT_MS = 100;
 
 interface FrameWaiter {
@@ -59,17 +59,28 @@ export class Pace {
   }
 
   /**
-   * Calls `fn` in a task after the next frame, once that frame's work counts towards the pace; the
-   * function returned cancels it. A page without frames (hidden) never calls it.
+   * Calls `fn` once, in a task after the next frame once that frame's work counts towards the pace,
+   * or after `FRAME_WAIT_MS` on a page without frames (hidden); the function returned cancels it.
    */
   afterFrame(fn: () => void): () => void {
-    const waiter = { fn, cancelled: false };
-    this.waiters.push(waiter);
-    this.countFrame();
-    return () => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const cancel = () => {
       waiter.cancelled = true;
       this.waiters = this.waiters.filter((w) => w !== waiter);
+      if (timer) clearTimeout(timer);
+      timer = null;
     };
+    const waiter: FrameWaiter = {
+      fn: () => {
+        cancel();
+        fn();
+      },
+      cancelled: false,
+    };
+    this.waiters.push(waiter);
+    this.countFrame();
+    timer = setTimeout(waiter.fn, FRAME_WAIT_MS);
+    return cancel;
   }
 
   // The frame after drawing is WebKit's own work on it: style, layout and the painting of what was
@@ -171,18 +182,13 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
   // length, and one between the render and its frame held that frame back. It comes after the
   // frame (a hidden page, without frames, waits a moment), and then waits its turn after the render.
   const afterFrame = () => {
-    const go = () => {
-      cancelFrame?.();
+    cancelFrame = pace.afterFrame(() => {
       cancelFrame = null;
-      if (timer) clearTimeout(timer);
-      timer = null;
       if (at !== 'later') return;
       const wait = pace.wait();
       if (wait > 0) timer = setTimeout(run, wait);
       else run();
-    };
-    cancelFrame = pace.afterFrame(go);
-    timer = setTimeout(go, FRAME_WAIT_MS);
+    });
   };
   options.debounceRendering = (fn) => {
     flush = fn;
@@ -201,6 +207,7 @@ export function paceRedraws(uiSource: UiSource, documentSource: DocumentSource, 
     stopDocument();
     for (const type of pointerEvents) target?.removeEventListener(type, pointed, { capture: true });
     if (timer) clearTimeout(timer);
+    cancelFrame?.();
     options.debounceRendering = before;
     if (flush) run();
   };

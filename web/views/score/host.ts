@@ -38,8 +38,6 @@ export const MIDI_PLAYING_RELOAD_MS = 400;
 const MIDI_WAITS_FOR_SAVE_MS = 1000;
 // The longest a regeneration is waited for before the next may start.
 const MIDI_LOAD_WAIT_MS = 5000;
-// The longest a render held for the next frame waits: a hidden page has no frames.
-const FRAME_WAIT_MS = 100;
 export const CREDIT_TEXT = 'rendered by alphaTab';
 
 const log = (text: string) => diagLog('alphatab', text);
@@ -435,25 +433,18 @@ export class ScoreHost implements OverlayHost {
     if (this.frameDue || typeof requestAnimationFrame !== 'function') return;
     const gate = {};
     this.frameDue = gate;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    // after the frame and its work, counted towards the pace
-    let cancelFrame: (() => void) | null = null;
     const release = () => {
-      cancelFrame?.();
-      cancelFrame = null;
-      if (timer) clearTimeout(timer);
-      timer = null;
       if (this.frameDue !== gate) return;
       const wait = this.pace.wait();
       if (wait > 0) {
-        timer = setTimeout(release, wait);
+        setTimeout(release, wait);
         return;
       }
       this.frameDue = null;
       if (!this.rendering && this.deferredFromBar !== null) this.renderStep();
     };
-    cancelFrame = this.pace.afterFrame(release);
-    timer = setTimeout(release, FRAME_WAIT_MS);
+    // after the frame and its work, counted towards the pace
+    this.pace.afterFrame(release);
   }
 
   renderStep(v: ViewInputs = viewInputs()): void {
